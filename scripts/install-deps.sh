@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs. Idempotent: when every package
+# is present it asks no registry and returns at once.
+#   install-deps.sh            native build, tests, benchmarks, command-line program
+#   install-deps.sh --windows  also the MinGW-w64 cross compiler, Wine and Xvfb
+#   install-deps.sh --peers    also the libraries the benchmark compares against
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
+          libbenchmark-dev libcli11-dev libpng-dev clang-format)
+for arg in "$@"; do
+    case "$arg" in
+        --windows) packages+=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth) ;;
+        --peers) packages+=(libopencv-dev libdc1394-dev) ;;
+        *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
