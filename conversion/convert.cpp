@@ -1,0 +1,164 @@
+// The conversion entry: checks the combination, picks exactly one kernel from the
+// tables below by output depth, monochrome flag, interlacing, input class and method,
+// and runs it. A refusal happens before any kernel runs, so it writes nothing.
+
+#include <vobx/convert.h>
+
+#include <cstdint>
+
+#include "conversion/detail/adapt.h"
+#include "conversion/fast.h"
+#include "conversion/grey.h"
+#include "conversion/kernel_table.h"
+
+namespace vobx {
+namespace {
+
+using detail::adapt;
+
+// Columns of the colour table: input class and interlacing.
+enum Column { k8Plain, k16Plain, k8Fields, k16Fields, kPackedAny, kColumns };
+
+struct Cell {
+    Kernel out24;
+    Kernel out32;
+};
+
+struct MethodRow {
+    int method;
+    int minWidth;
+    int minHeight;
+    Cell cells[kColumns];
+    Kernel out48;
+};
+
+// Colour frames, 24- and 32-bit output. An empty cell refuses the combination.
+constexpr MethodRow kMethods[] = {
+    {0,
+     2,
+     2,
+     {{adapt<&Grey8To24>, adapt<&Grey8To32>},
+      {adapt<&Grey16To24>, adapt<&Grey16To32>},
+      {adapt<&GreyTwoPass8To24>, adapt<&GreyTwoPass8To32>},
+      {adapt<&GreyTwoPass16To24>, adapt<&GreyTwoPass16To32>},
+      {adapt<&GreyTwoPassPackedTo24>, adapt<&GreyTwoPassPackedTo32>}},
+     adapt<&GreyTwoPass16To48>},
+    {1,
+     4,
+     2,
+     {{adapt<&Fast8To24>, adapt<&Fast8To32>},
+      {adapt<&Fast16To24>, adapt<&Fast16To32>},
+      {adapt<&FastTwoPass8To24>, adapt<&FastTwoPass8To32>},
+      {adapt<&FastTwoPass16To24>, adapt<&FastTwoPass16To32>},
+      {adapt<&FastTwoPassPackedTo24>, adapt<&FastTwoPassPackedTo32>}},
+     adapt<&FastTwoPass16To48>},
+};
+
+// Monochrome frames by interlacing and input class; 48-bit output has its own kernel.
+struct MonoCell {
+    Kernel out8;
+    Kernel out24;
+    Kernel out32;
+};
+constexpr MonoCell kMono[2][3] = {
+    {{adapt<&Grey8To8>, adapt<&Grey8To24>, adapt<&Grey8To32>},
+     {adapt<&Grey16To8>, adapt<&Grey16To24>, adapt<&Grey16To32>},
+     {adapt<&GreyPackedTo8>, adapt<&GreyTwoPassPackedTo24>, adapt<&GreyTwoPassPackedTo32>}},
+    {{adapt<&GreyFields8To8>, adapt<&GreyTwoPass8To24>, adapt<&GreyTwoPass8To32>},
+     {adapt<&GreyFields16To8>, adapt<&GreyTwoPass16To24>, adapt<&GreyTwoPass16To32>},
+     {adapt<&GreyFieldsPackedTo8>, adapt<&GreyTwoPassPackedTo24>, adapt<&GreyTwoPassPackedTo32>}},
+};
+
+const MethodRow* findMethod(int method) {
+    for (const MethodRow& row : kMethods) {
+        if (row.method == method) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool is16Bit(int pixelFormat) {
+    return pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian;
+}
+
+// The kernel for a frame, or nullptr when the combination is refused.
+Kernel chooseKernel(int depth, const RawFrameFormat& f, const ConversionSettings& s) {
+    const int inputClass = f.pixelFormat == kPixel8 ? 0 : is16Bit(f.pixelFormat) ? 1 : 2;
+    if (f.monochrome) {
+        if (depth == 48) {
+            return adapt<&GreyTwoPass16To48>;
+        }
+        const MonoCell& cell = kMono[f.interlaced ? 1 : 0][inputClass];
+        return depth == 8 ? cell.out8 : depth == 24 ? cell.out24 : cell.out32;
+    }
+    const MethodRow* row = findMethod(s.demosaicMethod);
+    if (!row || f.width < row->minWidth || f.height < row->minHeight) {
+        return nullptr;
+    }
+    if (depth == 48) {
+        return row->out48;
+    }
+    if (depth == 8) {
+        return nullptr;  // only monochrome frames have an 8-bit output
+    }
+    static constexpr Column kColumnOf[2][3] = {{k8Plain, k16Plain, kPackedAny},
+                                               {k8Fields, k16Fields, kPackedAny}};
+    const Cell& cell = row->cells[kColumnOf[f.interlaced ? 1 : 0][inputClass]];
+    return depth == 24 ? cell.out24 : cell.out32;
+}
+
+}  // namespace
+
+int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFormat& format,
+                    const ConversionSettings& settings) {
+    if (!output || !input) {
+        return 0;
+    }
+    if (depth != 8 && depth != 24 && depth != 32 && depth != 48) {
+        return 0;
+    }
+    if (format.pixelFormat < kPixel8 || format.pixelFormat > kPixel12Packed) {
+        return 0;
+    }
+    if (depth == 48 && !is16Bit(format.pixelFormat)) {
+        return 0;
+    }
+    // Kernels step through rows and pairs of samples: both sizes must be even, and at
+    // least 2 (the method rows ask for more where their windows need it).
+    if (format.width < 2 || format.height < 2 || (format.width & 1) || (format.height & 1)) {
+        return 0;
+    }
+    const Kernel kernel = chooseKernel(depth, format, settings);
+    if (!kernel) {
+        return 0;
+    }
+    // The colour matrix pass is not part of this build; until it is, a colour frame that
+    // asks for a correction matrix is refused rather than delivered uncorrected.
+    if (!format.monochrome && settings.correctionMatrix != 0) {
+        return 0;
+    }
+
+    KernelCall call;
+    call.out = static_cast<std::uint8_t*>(output);
+    call.in = static_cast<const std::uint8_t*>(input);
+    call.width = format.width;
+    call.height = format.height;
+    call.firstRowBlue = format.firstRowBlue ? 1 : 0;
+    call.firstPixelGreen = format.firstPixelGreen ? 1 : 0;
+    call.flipX = settings.flipX ? 1 : 0;
+    call.flipV = (settings.flipY != 0) != (format.bottomUp != 0) ? 1 : 0;
+    call.interlaced = format.interlaced ? 1 : 0;
+    call.bigEndian = format.pixelFormat == kPixel16BigEndian ? 1 : 0;
+    if (settings.toneTableSize != 0) {
+        if (is16Bit(format.pixelFormat)) {
+            call.table16 = settings.toneTable16;
+        } else if (settings.toneTable8) {
+            call.table8 = settings.toneTable8->table;
+        }
+    }
+    kernel(call);
+    return 1;
+}
+
+}  // namespace vobx

@@ -1,0 +1,80 @@
+#include "conversion/kernel_table.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "conversion/detail/adapt.h"
+#include "conversion/fast.h"
+#include "conversion/grey.h"
+#include "conversion/placement.h"
+
+namespace vobx {
+namespace {
+
+using detail::adapt;
+using enum InputKind;
+using enum Road;
+
+#define VOBX_KERNEL(name) #name, adapt < &name>
+
+constexpr KernelInfo kKernels[] = {
+    {VOBX_KERNEL(PlaceSamples8To24), -1, k8, 24, kPlacement},
+    {VOBX_KERNEL(PlaceSamples8To32), -1, k8, 32, kPlacement},
+    {VOBX_KERNEL(PlaceSamples16To24), -1, k16, 24, kPlacement},
+    {VOBX_KERNEL(PlaceSamples16To32), -1, k16, 32, kPlacement},
+    {VOBX_KERNEL(PlaceSamples16To48), -1, k16, 48, kPlacement},
+    {VOBX_KERNEL(PlaceSamplesPackedTo24), -1, kPacked, 24, kPlacement},
+    {VOBX_KERNEL(PlaceSamplesPackedTo32), -1, kPacked, 32, kPlacement},
+
+    {VOBX_KERNEL(Grey8To8), 0, k8, 8, kSinglePass},
+    {VOBX_KERNEL(Grey8To24), 0, k8, 24, kSinglePass},
+    {VOBX_KERNEL(Grey8To32), 0, k8, 32, kSinglePass},
+    {VOBX_KERNEL(Grey16To8), 0, k16, 8, kSinglePass},
+    {VOBX_KERNEL(Grey16To24), 0, k16, 24, kSinglePass},
+    {VOBX_KERNEL(Grey16To32), 0, k16, 32, kSinglePass},
+    {VOBX_KERNEL(GreyPackedTo8), 0, kPacked, 8, kSinglePass},
+    {VOBX_KERNEL(GreyFields8To8), 0, k8, 8, kFields},
+    {VOBX_KERNEL(GreyFields16To8), 0, k16, 8, kFields},
+    {VOBX_KERNEL(GreyFieldsPackedTo8), 0, kPacked, 8, kFields},
+    {VOBX_KERNEL(GreyTwoPass8To24), 0, k8, 24, kTwoPass},
+    {VOBX_KERNEL(GreyTwoPass8To32), 0, k8, 32, kTwoPass},
+    {VOBX_KERNEL(GreyTwoPass16To24), 0, k16, 24, kTwoPass},
+    {VOBX_KERNEL(GreyTwoPass16To32), 0, k16, 32, kTwoPass},
+    {VOBX_KERNEL(GreyTwoPass16To48), 0, k16, 48, kTwoPass},
+    {VOBX_KERNEL(GreyTwoPassPackedTo24), 0, kPacked, 24, kTwoPass},
+    {VOBX_KERNEL(GreyTwoPassPackedTo32), 0, kPacked, 32, kTwoPass},
+    {VOBX_KERNEL(GreyFill24), 0, kBuffer, 24, kFill},
+    {VOBX_KERNEL(GreyFill32), 0, kBuffer, 32, kFill},
+    {VOBX_KERNEL(GreyFill48), 0, kBuffer, 48, kFill},
+
+    {VOBX_KERNEL(Fast8To24), 1, k8, 24, kSinglePass},
+    {VOBX_KERNEL(Fast8To32), 1, k8, 32, kSinglePass},
+    {VOBX_KERNEL(Fast16To24), 1, k16, 24, kSinglePass},
+    {VOBX_KERNEL(Fast16To32), 1, k16, 32, kSinglePass},
+    {VOBX_KERNEL(FastTwoPass8To24), 1, k8, 24, kTwoPass},
+    {VOBX_KERNEL(FastTwoPass8To32), 1, k8, 32, kTwoPass},
+    {VOBX_KERNEL(FastTwoPass16To24), 1, k16, 24, kTwoPass},
+    {VOBX_KERNEL(FastTwoPass16To32), 1, k16, 32, kTwoPass},
+    {VOBX_KERNEL(FastTwoPass16To48), 1, k16, 48, kTwoPass},
+    {VOBX_KERNEL(FastTwoPassPackedTo24), 1, kPacked, 24, kTwoPass},
+    {VOBX_KERNEL(FastTwoPassPackedTo32), 1, kPacked, 32, kTwoPass},
+    {VOBX_KERNEL(FastFill24), 1, kBuffer, 24, kFill},
+    {VOBX_KERNEL(FastFill32), 1, kBuffer, 32, kFill},
+    {VOBX_KERNEL(FastFill48), 1, kBuffer, 48, kFill},
+};
+
+#undef VOBX_KERNEL
+
+}  // namespace
+
+std::span<const KernelInfo> kernelTable() {
+    return kKernels;
+}
+
+const KernelInfo* findKernel(std::string_view name) {
+    const auto it = std::find_if(std::begin(kKernels), std::end(kKernels),
+                                 [&](const KernelInfo& k) { return k.name == name; });
+    return it == std::end(kKernels) ? nullptr : &*it;
+}
+
+}  // namespace vobx
