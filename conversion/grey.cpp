@@ -19,18 +19,15 @@ using namespace detail;
 template <class Writer, class Reader>
 void greyRows(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
               int flipV, int interlaced, const Reader& reader) {
-    const std::size_t stride = strideOf<Writer>(width);
-    withFlag(flipX, [&](auto mirror) {
-        constexpr bool kMirror = decltype(mirror)::value;
-        for (int i = 0; i < height; ++i) {
-            const std::uint8_t* src = frameRow(in, Reader::rowBytes(width), height, interlaced, i);
-            std::uint8_t* dst = outputRow(out, stride, height, flipV, i);
+    forEachFrameRow<Writer, Reader>(
+        out, in, width, height, flipX, flipV, interlaced,
+        [&](const std::uint8_t* src, std::uint8_t* dst, int, auto mirror) {
+            constexpr bool kMirror = decltype(mirror)::value;
             for (int k = 0; k < width / 2; ++k) {
                 Writer::grey(pixelAt<Writer, kMirror>(dst, width, 2 * k), reader.even(src, k));
                 Writer::grey(pixelAt<Writer, kMirror>(dst, width, 2 * k + 1), reader.odd(src, k));
             }
-        }
-    });
+        });
 }
 
 // 8-bit to 8-bit without table or mirror is a copy of whole rows.

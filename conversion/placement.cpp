@@ -13,12 +13,10 @@ using namespace detail;
 template <class Writer, class Reader>
 void place(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F, int A,
            int flipX, int flipV, int interlaced, const Reader& reader) {
-    const std::size_t stride = strideOf<Writer>(width);
-    withFlag(flipX, [&](auto mirror) {
-        constexpr bool kMirror = decltype(mirror)::value;
-        for (int i = 0; i < height; ++i) {
-            const std::uint8_t* src = frameRow(in, Reader::rowBytes(width), height, interlaced, i);
-            std::uint8_t* dst = outputRow(out, stride, height, flipV, i);
+    forEachFrameRow<Writer, Reader>(
+        out, in, width, height, flipX, flipV, interlaced,
+        [&](const std::uint8_t* src, std::uint8_t* dst, int i, auto mirror) {
+            constexpr bool kMirror = decltype(mirror)::value;
             const RowSites sites = RowSites::of(F, A, i);
             const int evenChannel = sites.evenChannel();
             const int oddChannel = sites.oddChannel();
@@ -28,8 +26,7 @@ void place(std::uint8_t* out, const std::uint8_t* in, int width, int height, int
                 Writer::set(pixelAt<Writer, kMirror>(dst, width, 2 * k + 1), oddChannel,
                             reader.odd(src, k));
             }
-        }
-    });
+        });
 }
 
 }  // namespace

@@ -80,6 +80,20 @@ void withFlag(int flag, F&& f) {
     }
 }
 
+// Frame rows in order: f(src, dst, i, mirror) receives the input row that holds frame row
+// i, the output row it lands in, and the mirror flag as a template constant.
+template <class Writer, class Reader, class F>
+void forEachFrameRow(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
+                     int flipV, int interlaced, F&& f) {
+    const std::size_t stride = strideOf<Writer>(width);
+    withFlag(flipX, [&](auto mirror) {
+        for (int i = 0; i < height; ++i) {
+            f(frameRow(in, Reader::rowBytes(width), height, interlaced, i),
+              outputRow(out, stride, height, flipV, i), i, mirror);
+        }
+    });
+}
+
 // A row of raw samples as a method reads it: s(x, channel) is sample x. The channel the
 // method expects at x is ignored here; it matters for BufferRow.
 template <class Reader>
