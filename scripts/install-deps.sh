@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev l
 for arg in "$@"; do
     case "$arg" in
         --windows) packages+=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth) ;;
-        --peers) packages+=(libopencv-dev libdc1394-dev) ;;
+        --peers) packages+=(libopencv-dev libdc1394-dev python3) ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac
 done
