@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "conversion/detail/adapt.h"
+#include "conversion/edge_sense.h"
 #include "conversion/fast.h"
 #include "conversion/grey.h"
 #include "conversion/kernel_table.h"
@@ -52,6 +53,15 @@ constexpr MethodRow kMethods[] = {
       {adapt<&FastTwoPass16To24>, adapt<&FastTwoPass16To32>},
       {adapt<&FastTwoPassPackedTo24>, adapt<&FastTwoPassPackedTo32>}},
      adapt<&FastTwoPass16To48>},
+    {2,
+     2,
+     2,
+     {{adapt<&EdgeSense8To24>, adapt<&EdgeSense8To32>},
+      {adapt<&EdgeSense16To24>, adapt<&EdgeSense16To32>},
+      {adapt<&EdgeSenseTwoPass8To24>, adapt<&EdgeSenseTwoPass8To32>},
+      {adapt<&EdgeSenseTwoPass16To24>, adapt<&EdgeSenseTwoPass16To32>},
+      {adapt<&EdgeSenseTwoPassPackedTo24>, adapt<&EdgeSenseTwoPassPackedTo32>}},
+     adapt<&EdgeSenseTwoPass16To48>},
 };
 
 // Monochrome frames by interlacing and input class; 48-bit output has its own kernel.

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "conversion/detail/adapt.h"
+#include "conversion/edge_sense.h"
 #include "conversion/fast.h"
 #include "conversion/grey.h"
 #include "conversion/placement.h"
@@ -61,6 +62,21 @@ constexpr KernelInfo kKernels[] = {
     {VOBX_KERNEL(FastFill24), 1, kBuffer, 24, kFill},
     {VOBX_KERNEL(FastFill32), 1, kBuffer, 32, kFill},
     {VOBX_KERNEL(FastFill48), 1, kBuffer, 48, kFill},
+
+    {VOBX_KERNEL(EdgeSense8To24), 2, k8, 24, kDirect},
+    {VOBX_KERNEL(EdgeSense8To32), 2, k8, 32, kDirect},
+    {VOBX_KERNEL(EdgeSense16To24), 2, k16, 24, kDirect},
+    {VOBX_KERNEL(EdgeSense16To32), 2, k16, 32, kDirect},
+    {VOBX_KERNEL(EdgeSenseTwoPass8To24), 2, k8, 24, kTwoPass},
+    {VOBX_KERNEL(EdgeSenseTwoPass8To32), 2, k8, 32, kTwoPass},
+    {VOBX_KERNEL(EdgeSenseTwoPass16To24), 2, k16, 24, kTwoPass},
+    {VOBX_KERNEL(EdgeSenseTwoPass16To32), 2, k16, 32, kTwoPass},
+    {VOBX_KERNEL(EdgeSenseTwoPass16To48), 2, k16, 48, kTwoPass},
+    {VOBX_KERNEL(EdgeSenseTwoPassPackedTo24), 2, kPacked, 24, kTwoPass},
+    {VOBX_KERNEL(EdgeSenseTwoPassPackedTo32), 2, kPacked, 32, kTwoPass},
+    {VOBX_KERNEL(EdgeSenseFill24), 2, kBuffer, 24, kFill},
+    {VOBX_KERNEL(EdgeSenseFill32), 2, kBuffer, 32, kFill},
+    {VOBX_KERNEL(EdgeSenseFill48), 2, kBuffer, 48, kFill},
 };
 
 #undef VOBX_KERNEL

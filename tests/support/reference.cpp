@@ -222,6 +222,38 @@ std::vector<std::uint8_t> expectedOutput(const KernelInfo& k, const KernelCall& 
             const auto phase = bufferPhaseOf(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
             return writePixels(std::move(before), k.depth, fastRule(placed, phase[0], phase[1]));
         }
+        case 2: {
+            if (!twoPass) {
+                const bool halveBlueCorners = k.input == InputKind::k8;
+                return writePixels(
+                    std::move(before), k.depth,
+                    placePixels(edgeSenseRule(frame, c.firstRowBlue, c.firstPixelGreen,
+                                              halveBlueCorners),
+                                c.flipX, c.flipV));
+            }
+            const auto phase = bufferPhaseOf(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
+            return writePixels(std::move(before), k.depth,
+                               edgeSenseRule(placed, phase[0], phase[1], false));
+        }
+        case 8: {
+            const auto phase = bufferPhaseOf(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
+            if (twoPass || !c.table8) {
+                return writePixels(std::move(before), k.depth,
+                                   blockRule(placed, phase[0], phase[1]));
+            }
+            // The direct kernels choose from the raw samples and look the result up.
+            KernelCall raw = c;
+            raw.table8 = nullptr;
+            Pixels picture =
+                blockRule(placeValues(frameValues(k.input, reading, raw), c.flipX, c.flipV),
+                          phase[0], phase[1]);
+            for (auto& p : picture.v) {
+                for (int& channel : p) {
+                    channel = c.table8[channel];
+                }
+            }
+            return writePixels(std::move(before), k.depth, picture);
+        }
         default:
             break;
     }

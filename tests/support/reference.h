@@ -46,6 +46,16 @@ Values placeValues(const Values& frame, int flipX, int flipV);
 // The fast rule on a grid with the given phase.
 Pixels fastRule(const Values& s, int F, int A);
 
+// The edge-sensing rule on a grid with the given phase; halveBlueCorners is the corner
+// rounding of the direct road for 8-bit input.
+Pixels edgeSenseRule(const Values& s, int F, int A, bool halveBlueCorners);
+
+// The two-by-two block rule on a grid in output order whose pixel (0, 0) has the phase F, A.
+Pixels blockRule(const Values& s, int F, int A);
+
+// Pixels computed in source order, moved to their output places.
+Pixels placePixels(const Pixels& source, int flipX, int flipV);
+
 // Every value in all three channels.
 Pixels greyPixels(const Values& s);
 
