@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "conversion/block.h"
 #include "conversion/detail/adapt.h"
 #include "conversion/edge_sense.h"
 #include "conversion/fast.h"
@@ -62,6 +63,16 @@ constexpr MethodRow kMethods[] = {
       {adapt<&EdgeSenseTwoPass16To24>, adapt<&EdgeSenseTwoPass16To32>},
       {adapt<&EdgeSenseTwoPassPackedTo24>, adapt<&EdgeSenseTwoPassPackedTo32>}},
      adapt<&EdgeSenseTwoPass16To48>},
+    // 16-bit input always takes the two-pass road, given the frame's interlaced flag.
+    {8,
+     2,
+     2,
+     {{adapt<&BlockDemosaic8To24>, adapt<&BlockDemosaic8To32>},
+      {adapt<&BlockDemosaicTwoPass16To24>, adapt<&BlockDemosaicTwoPass16To32>},
+      {adapt<&BlockDemosaicTwoPass8To24>, adapt<&BlockDemosaicTwoPass8To32>},
+      {adapt<&BlockDemosaicTwoPass16To24>, adapt<&BlockDemosaicTwoPass16To32>},
+      {adapt<&BlockDemosaicTwoPassPackedTo24>, adapt<&BlockDemosaicTwoPassPackedTo32>}},
+     adapt<&BlockDemosaicTwoPass16To48>},
 };
 
 // Monochrome frames by interlacing and input class; 48-bit output has its own kernel.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "conversion/block.h"
 #include "conversion/detail/adapt.h"
 #include "conversion/edge_sense.h"
 #include "conversion/fast.h"
@@ -77,6 +78,19 @@ constexpr KernelInfo kKernels[] = {
     {VOBX_KERNEL(EdgeSenseFill24), 2, kBuffer, 24, kFill},
     {VOBX_KERNEL(EdgeSenseFill32), 2, kBuffer, 32, kFill},
     {VOBX_KERNEL(EdgeSenseFill48), 2, kBuffer, 48, kFill},
+
+    {VOBX_KERNEL(BlockDemosaic8To24), 8, k8, 24, kSinglePass},
+    {VOBX_KERNEL(BlockDemosaic8To32), 8, k8, 32, kSinglePass},
+    {VOBX_KERNEL(BlockDemosaicTwoPass8To24), 8, k8, 24, kTwoPass},
+    {VOBX_KERNEL(BlockDemosaicTwoPass8To32), 8, k8, 32, kTwoPass},
+    {VOBX_KERNEL(BlockDemosaicTwoPass16To24), 8, k16, 24, kTwoPass},
+    {VOBX_KERNEL(BlockDemosaicTwoPass16To32), 8, k16, 32, kTwoPass},
+    {VOBX_KERNEL(BlockDemosaicTwoPass16To48), 8, k16, 48, kTwoPass},
+    {VOBX_KERNEL(BlockDemosaicTwoPassPackedTo24), 8, kPacked, 24, kTwoPass},
+    {VOBX_KERNEL(BlockDemosaicTwoPassPackedTo32), 8, kPacked, 32, kTwoPass},
+    {VOBX_KERNEL(BlockFill24), 8, kBuffer, 24, kFill},
+    {VOBX_KERNEL(BlockFill32), 8, kBuffer, 32, kFill},
+    {VOBX_KERNEL(BlockFill48), 8, kBuffer, 48, kFill},
 };
 
 #undef VOBX_KERNEL
