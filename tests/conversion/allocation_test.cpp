@@ -1,0 +1,230 @@
+// ConvertRawFrame allocates nothing per frame: every road the dispatch serves (each
+// method row, monochrome frames, every input class, both field layouts, every output
+// depth, with and without tone table, with and without a correction matrix) runs with
+// the global allocation operators counting.
+//
+// The operators below replace the global ones for the whole test binary. They count only
+// while a conversion is being measured, and they allocate with malloc and release with
+// free in every form, so under AddressSanitizer (which intercepts malloc and free) new
+// and delete stay paired.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <vobx/convert.h>
+#include <vobx/records.h>
+
+#include "tests/support/random_frame.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+std::atomic<int> releases{0};
+
+void* allocate(std::size_t n) {
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    return std::malloc(n == 0 ? 1 : n);
+}
+
+void* allocateAligned(std::size_t n, std::align_val_t align) {
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    const std::size_t a = static_cast<std::size_t>(align);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    return std::aligned_alloc(a, (n + a - 1) / a * a);
+}
+
+void release(void* p) noexcept {
+    if (p && counting.load(std::memory_order_relaxed)) {
+        releases.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::free(p);
+}
+
+void* allocateOrThrow(std::size_t n) {
+    void* p = allocate(n);
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void* allocateAlignedOrThrow(std::size_t n, std::align_val_t align) {
+    void* p = allocateAligned(n, align);
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return allocateOrThrow(n);
+}
+void* operator new[](std::size_t n) {
+    return allocateOrThrow(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return allocate(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return allocate(n);
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+    return allocateAlignedOrThrow(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return allocateAlignedOrThrow(n, a);
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocateAligned(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocateAligned(n, a);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(p);
+}
+
+namespace vobx {
+namespace {
+
+struct Counted {
+    int result;
+    int allocations;
+    int releases;
+};
+
+// Only the conversion itself runs while the operators count.
+Counted convertCounted(void* out, const void* in, int depth, const RawFrameFormat& format,
+                       const ConversionSettings& settings) {
+    allocations = 0;
+    releases = 0;
+    counting = true;
+    const int result = ConvertRawFrame(out, in, depth, format, settings);
+    counting = false;
+    return {result, allocations.load(), releases.load()};
+}
+
+// A direct call of the operators, which the compiler may not leave out as it may a
+// new-expression, shows that the counters see what happens inside the section.
+TEST(Allocation, TheCountersSeeTheMeasuredSection) {
+    allocations = 0;
+    releases = 0;
+    counting = true;
+    void* p = ::operator new(24);
+    ::operator delete(p);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 1);
+    EXPECT_EQ(releases.load(), 1);
+    void* q = ::operator new(24);
+    ::operator delete(q);
+    EXPECT_EQ(allocations.load(), 1);
+    EXPECT_EQ(releases.load(), 1);
+}
+
+TEST(Allocation, NoConversionAllocates) {
+    constexpr int kWidth = 16;
+    constexpr int kHeight = 8;
+    const std::vector<std::uint8_t> input = test::randomBytes(2 * kWidth * kHeight, 3);
+    std::vector<std::uint8_t> output(outputStride(kWidth, 48) * kHeight);
+    ToneTable tone{};
+    for (int i = 0; i < 256; ++i) {
+        tone.table[i] = static_cast<std::uint8_t>(255 - i);
+    }
+    std::vector<std::uint16_t> table16 = test::randomWords(65536, 4);
+
+    int converted = 0;
+    for (const int monochrome : {0, 1}) {
+        for (const int method : {0, 1, 2, 3, 8, 9}) {
+            if (monochrome && method != 0) {
+                continue;  // monochrome frames ignore the method
+            }
+            for (int pixelFormat = kPixel8; pixelFormat <= kPixel12Packed; ++pixelFormat) {
+                for (const int interlaced : {0, 1}) {
+                    for (const int depth : {8, 24, 32, 48}) {
+                        for (const int withTable : {0, 1}) {
+                            for (const int matrix : {0, 1}) {
+                                RawFrameFormat format{};
+                                format.width = kWidth;
+                                format.height = kHeight;
+                                format.firstPixelGreen = 1;
+                                format.monochrome = monochrome;
+                                format.interlaced = interlaced;
+                                format.pixelFormat = pixelFormat;
+                                ConversionSettings settings;
+                                settings.demosaicMethod = method;
+                                settings.correctionMatrix = matrix;
+                                settings.matrixDirty = 0;
+                                settings.flipX = 1;
+                                if (withTable) {
+                                    settings.toneTable8 = &tone;
+                                    settings.toneTableSize = sizeof(ToneTable);
+                                    settings.toneTable16 = table16.data();
+                                }
+                                const Counted c = convertCounted(output.data(), input.data(), depth,
+                                                                 format, settings);
+                                converted += c.result;
+                                EXPECT_EQ(c.allocations, 0)
+                                    << "monochrome " << monochrome << " method " << method
+                                    << " pixelFormat " << pixelFormat << " interlaced "
+                                    << interlaced << " depth " << depth << " table " << withTable
+                                    << " matrix " << matrix;
+                                EXPECT_EQ(c.releases, 0);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Methods 0 and 1 alone convert all eight input layouts at 24 and 32 bits and the
+    // four 16-bit ones at 48, each with and without table: fewer conversions would mean
+    // the loop measured refusals.
+    EXPECT_GE(converted, 2 * (8 * 2 + 4) * 2);
+}
+
+}  // namespace
+}  // namespace vobx
