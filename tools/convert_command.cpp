@@ -1,0 +1,208 @@
+#include "tools/convert_command.h"
+
+#include <vobx/vobx.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tools/image_files.h"
+#include "tools/mosaic_codes.h"
+#include "tools/pgm.h"
+#include "tools/raw_samples.h"
+#include "tools/test_chart.h"
+#include "tools/tool_errors.h"
+
+namespace vobx::tools {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string geometry(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string frameName(int width, int height, int pixelFormat) {
+    return geometry(width, height) + " frame of " +
+           std::string(pixelFormatDescription(pixelFormat)) + " samples";
+}
+
+const MosaicCode& lookUpCode(const std::string& name) {
+    if (const MosaicCode* code = findMosaicCode(name)) {
+        return *code;
+    }
+    std::string known;
+    for (const MosaicCode& c : mosaicCodes()) {
+        known += (known.empty() ? "" : " ") + std::string(c.name);
+    }
+    throw UsageError("unknown mosaic code '" + name + "' (known codes: " + known + ")");
+}
+
+int lookUpPixelFormat(const std::string& name) {
+    if (const auto format = pixelFormatFromName(name)) {
+        return *format;
+    }
+    throw UsageError("unknown pixel format '" + name + "' (use 8, 16be, 16le or 12p)");
+}
+
+// Sizes the program allocates and writes must stay within 32-bit sample and file sizes.
+void checkGeometry(int width, int height, int pixelFormat, int depth) {
+    if (width <= 0 || height <= 0) {
+        throw UsageError("geometry " + geometry(width, height) +
+                         ": width and height must be positive");
+    }
+    const std::string limit = std::to_string(std::numeric_limits<std::int32_t>::max());
+    if (!frameBytes(width, height, pixelFormat)) {
+        throw UsageError("geometry " + geometry(width, height) + " overflows: a frame of " +
+                         std::string(pixelFormatDescription(pixelFormat)) +
+                         " samples would exceed " + limit + " bytes");
+    }
+    if (!imageBytes(width, height, depth)) {
+        throw UsageError("geometry " + geometry(width, height) + " overflows: a " +
+                         std::to_string(depth) + "-bit image would exceed " + limit + " bytes");
+    }
+}
+
+// Reads at most limit bytes of the file.
+Bytes readFile(const std::string& path, std::size_t limit) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+    }
+    Bytes bytes;
+    std::uint8_t chunk[1 << 16];
+    while (bytes.size() < limit) {
+        const std::size_t want = std::min(sizeof chunk, limit - bytes.size());
+        const std::size_t got = std::fread(chunk, 1, want, file);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got < want) {
+            break;
+        }
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        throw UsageError("cannot read '" + path + "': " + std::strerror(error));
+    }
+    return bytes;
+}
+
+bool isPgmName(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext == ".pgm";
+}
+
+struct Input {
+    Bytes bytes;
+    RawFrameFormat format{};
+};
+
+Input readRaw(const ConvertOptions& options, RawFrameFormat format) {
+    const std::size_t needed = *frameBytes(format.width, format.height, format.pixelFormat);
+    Input in{readFile(options.input, needed), format};
+    if (in.bytes.size() < needed) {
+        throw UsageError("'" + options.input + "' holds " + std::to_string(in.bytes.size()) +
+                         " bytes, shorter than one " +
+                         frameName(format.width, format.height, format.pixelFormat) + " (" +
+                         std::to_string(needed) + " bytes)");
+    }
+    return in;
+}
+
+// A PGM brings its own geometry and sample size; flags that say otherwise are errors.
+Input readPgm(const ConvertOptions& options, RawFrameFormat format) {
+    Bytes file = readFile(options.input, std::numeric_limits<std::size_t>::max());
+    PgmHeader header;
+    try {
+        header = parsePgmHeader(file);
+    } catch (const UsageError& e) {
+        throw UsageError("'" + options.input + "': " + e.what());
+    }
+    const int pixelFormat = header.maxval == 255 ? kPixel8 : kPixel16BigEndian;
+    if ((options.widthGiven && options.width != header.width) ||
+        (options.heightGiven && options.height != header.height)) {
+        throw UsageError("'" + options.input + "' is " + geometry(header.width, header.height) +
+                         ", not the " + geometry(options.width, options.height) +
+                         " given by --width and --height");
+    }
+    if (options.pixelFormatGiven && lookUpPixelFormat(options.pixelFormat) != pixelFormat) {
+        throw UsageError("'" + options.input + "' holds " +
+                         std::string(pixelFormatDescription(pixelFormat)) +
+                         " samples (PGM maxval " + std::to_string(header.maxval) +
+                         "), not --pixel-format " + options.pixelFormat);
+    }
+    format.width = header.width;
+    format.height = header.height;
+    format.pixelFormat = pixelFormat;
+    checkGeometry(format.width, format.height, pixelFormat, options.depth);
+    const std::size_t needed = *frameBytes(format.width, format.height, pixelFormat);
+    const std::size_t present = file.size() - header.dataOffset;
+    if (present < needed) {
+        throw UsageError("'" + options.input + "' holds " + std::to_string(present) +
+                         " bytes of samples, shorter than one " +
+                         frameName(format.width, format.height, pixelFormat) + " (" +
+                         std::to_string(needed) + " bytes)");
+    }
+    Input in;
+    in.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(header.dataOffset),
+                    file.begin() + static_cast<std::ptrdiff_t>(header.dataOffset + needed));
+    in.format = format;
+    return in;
+}
+
+Input loadInput(const ConvertOptions& options) {
+    const MosaicCode& code = lookUpCode(options.code);
+    RawFrameFormat format{};
+    format.width = options.width;
+    format.height = options.height;
+    format.firstRowBlue = code.firstRowBlue;
+    format.firstPixelGreen = code.firstPixelGreen;
+    format.monochrome = code.monochrome;
+    format.interlaced = code.interlaced;
+    format.complementaryMosaic = code.complementaryMosaic;
+    format.bottomUp = options.bottomUp ? 1 : 0;
+    format.pixelFormat = lookUpPixelFormat(options.pixelFormat);
+    if (!options.input.empty() && isPgmName(options.input)) {
+        return readPgm(options, format);
+    }
+    checkGeometry(format.width, format.height, format.pixelFormat, options.depth);
+    if (!options.input.empty()) {
+        return readRaw(options, format);
+    }
+    return {chartFrame(format), format};
+}
+
+std::string combination(const ConvertOptions& options, const RawFrameFormat& format) {
+    return "code " + options.code + ", pixel format " +
+           std::string(pixelFormatName(format.pixelFormat)) + ", method " +
+           std::to_string(options.settings.method) + ", depth " + std::to_string(options.depth) +
+           ", " + geometry(format.width, format.height);
+}
+
+}  // namespace
+
+void runConvert(const ConvertOptions& options) {
+    const ImageFileKind kind = imageFileKind(options.output);
+    checkImageFileDepth(kind, options.depth);
+    const Input in = loadInput(options);
+    const ConversionSettings settings = buildSettings(options.settings);
+    Bytes out(*imageBytes(in.format.width, in.format.height, options.depth),
+              static_cast<std::uint8_t>(options.prefill));
+    if (!ConvertRawFrame(out.data(), in.bytes.data(), options.depth, in.format, settings)) {
+        throw RefusedError("the conversion refuses this combination: " +
+                           combination(options, in.format));
+    }
+    const OutputImage image{out, in.format.width, in.format.height, options.depth};
+    writeFileAtomically(options.output, encodeImage(image, kind));
+}
+
+}  // namespace vobx::tools
