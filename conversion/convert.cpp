@@ -12,6 +12,7 @@
 #include "conversion/fast.h"
 #include "conversion/grey.h"
 #include "conversion/kernel_table.h"
+#include "conversion/laplacian.h"
 
 namespace vobx {
 namespace {
@@ -63,6 +64,16 @@ constexpr MethodRow kMethods[] = {
       {adapt<&EdgeSenseTwoPass16To24>, adapt<&EdgeSenseTwoPass16To32>},
       {adapt<&EdgeSenseTwoPassPackedTo24>, adapt<&EdgeSenseTwoPassPackedTo32>}},
      adapt<&EdgeSenseTwoPass16To48>},
+    // The same kernels serve interlaced frames, given the frame's interlaced flag.
+    {3,
+     4,
+     4,
+     {{adapt<&LaplacianDemosaic8To24>, adapt<&LaplacianDemosaic8To32>},
+      {adapt<&LaplacianDemosaic16To24>, adapt<&LaplacianDemosaic16To32>},
+      {adapt<&LaplacianDemosaic8To24>, adapt<&LaplacianDemosaic8To32>},
+      {adapt<&LaplacianDemosaic16To24>, adapt<&LaplacianDemosaic16To32>},
+      {adapt<&LaplacianDemosaicPackedTo24>, adapt<&LaplacianDemosaicPackedTo32>}},
+     adapt<&LaplacianDemosaic16To48>},
     // 16-bit input always takes the two-pass road, given the frame's interlaced flag.
     {8,
      2,

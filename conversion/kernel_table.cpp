@@ -8,6 +8,7 @@
 #include "conversion/edge_sense.h"
 #include "conversion/fast.h"
 #include "conversion/grey.h"
+#include "conversion/laplacian.h"
 #include "conversion/placement.h"
 
 namespace vobx {
@@ -18,6 +19,13 @@ using enum InputKind;
 using enum Road;
 
 #define VOBX_KERNEL(name) #name, adapt < &name>
+
+// Flip passes share the shape of fill passes but take the mirror and vertical flags.
+template <void (*kFlip)(std::uint8_t*, int, int, int, int)>
+void adaptFlip(const KernelCall& c) {
+    kFlip(c.out, c.width, c.height, c.flipX, c.flipV);
+}
+#define VOBX_FLIP(name) #name, adaptFlip<&name>
 
 constexpr KernelInfo kKernels[] = {
     {VOBX_KERNEL(PlaceSamples8To24), -1, k8, 24, kPlacement},
@@ -79,6 +87,20 @@ constexpr KernelInfo kKernels[] = {
     {VOBX_KERNEL(EdgeSenseFill32), 2, kBuffer, 32, kFill},
     {VOBX_KERNEL(EdgeSenseFill48), 2, kBuffer, 48, kFill},
 
+    {VOBX_KERNEL(LaplacianDemosaic8To24), 3, k8, 24, kThreePass},
+    {VOBX_KERNEL(LaplacianDemosaic8To32), 3, k8, 32, kThreePass},
+    {VOBX_KERNEL(LaplacianDemosaic16To24), 3, k16, 24, kThreePass},
+    {VOBX_KERNEL(LaplacianDemosaic16To32), 3, k16, 32, kThreePass},
+    {VOBX_KERNEL(LaplacianDemosaic16To48), 3, k16, 48, kThreePass},
+    {VOBX_KERNEL(LaplacianDemosaicPackedTo24), 3, kPacked, 24, kThreePass},
+    {VOBX_KERNEL(LaplacianDemosaicPackedTo32), 3, kPacked, 32, kThreePass},
+    {VOBX_KERNEL(LaplacianFill24), 3, kBuffer, 24, kFill},
+    {VOBX_KERNEL(LaplacianFill32), 3, kBuffer, 32, kFill},
+    {VOBX_KERNEL(LaplacianFill48), 3, kBuffer, 48, kFill},
+    {VOBX_FLIP(FlipInPlace24), 3, kBuffer, 24, kFlip},
+    {VOBX_FLIP(FlipInPlace32), 3, kBuffer, 32, kFlip},
+    {VOBX_FLIP(FlipInPlace48), 3, kBuffer, 48, kFlip},
+
     {VOBX_KERNEL(BlockDemosaic8To24), 8, k8, 24, kSinglePass},
     {VOBX_KERNEL(BlockDemosaic8To32), 8, k8, 32, kSinglePass},
     {VOBX_KERNEL(BlockDemosaicTwoPass8To24), 8, k8, 24, kTwoPass},
@@ -93,6 +115,7 @@ constexpr KernelInfo kKernels[] = {
     {VOBX_KERNEL(BlockFill48), 8, kBuffer, 48, kFill},
 };
 
+#undef VOBX_FLIP
 #undef VOBX_KERNEL
 
 }  // namespace

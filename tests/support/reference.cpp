@@ -200,7 +200,7 @@ std::vector<std::uint8_t> expectedOutput(const KernelInfo& k, const KernelCall& 
     const Values placed = placeValues(frame, c.flipX, c.flipV);
     const std::string name(k.name);
 
-    if (k.road == Road::kPlacement) {
+    if (k.road == Road::kPlacement && k.method < 0) {
         const auto phase = bufferPhaseOf(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
         return writePlaced(std::move(before), k.depth, placed, phase[0], phase[1]);
     }
@@ -254,6 +254,13 @@ std::vector<std::uint8_t> expectedOutput(const KernelInfo& k, const KernelCall& 
             }
             return writePixels(std::move(before), k.depth, picture);
         }
+        case 3:
+            return writePixels(std::move(before), k.depth,
+                               laplacianPicture(frame, c.firstRowBlue, c.firstPixelGreen,
+                                                k.depth == 48 ? 65535 : 255, c.flipX, c.flipV));
+        case 9:
+            return writeFourPlanes(std::move(before), frame, c.firstRowBlue, c.firstPixelGreen,
+                                   c.flipX, c.flipV, k.road == Road::kPlacement);
         default:
             break;
     }

@@ -27,6 +27,7 @@ struct Grid {
 };
 using Values = Grid<int>;
 using Pixels = Grid<std::array<int, 3>>;
+using Planes = Grid<std::array<int, 4>>;
 
 // How a kernel reads a sample.
 enum class Reading {
@@ -58,6 +59,24 @@ Pixels placePixels(const Pixels& source, int flipX, int flipV);
 
 // Every value in all three channels.
 Pixels greyPixels(const Values& s);
+
+// The Laplacian-corrected rule on a frame in source order with the phase F, A; results
+// are clamped to 0..maxValue.
+Pixels laplacianRule(const Values& frame, int F, int A, int maxValue);
+
+// The Laplacian-corrected picture of a frame, moved to its output places.
+Pixels laplacianPicture(const Values& frame, int F, int A, int maxValue, int flipX, int flipV);
+
+// Plane of site (x, y): 0 blue, 1 green of a blue row, 2 red, 3 green of a red row.
+int fourPlaneOf(int F, int A, int x, int y);
+
+// The four-plane rule on a frame with the phase F, A: every plane of every site.
+Planes fourPlaneRule(const Values& frame, int F, int A);
+
+// Writes the four-plane picture of a frame into a copy of a 32-bit buffer at the output
+// places, all four bytes of every pixel, or with placeOnly each site's own plane only.
+std::vector<std::uint8_t> writeFourPlanes(std::vector<std::uint8_t> buffer, const Values& frame,
+                                          int F, int A, int flipX, int flipV, bool placeOnly);
 
 // Writes the triples of a picture into a copy of the buffer (rows at the output stride);
 // with allFour the fourth byte of 32-bit pixels receives the green value.
