@@ -1,0 +1,29 @@
+#pragma once
+
+// The colour matrix pass behind ApplyColorMatrix24/32/48, with the form chosen by the
+// caller: the tests compare every form with the plain one, the benchmarks time each.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion/detail/simd.h"
+
+namespace vobx::colour {
+
+enum class Layout { k24, k32, k48 };
+
+void applyColorMatrix(Layout layout, detail::simd::Isa isa, const std::int16_t* matrix,
+                      std::uint8_t* buffer, int width, int height, std::size_t stride);
+
+// SIMD row bodies: each transforms the longest run of whole steps from the start of a
+// row and returns how many pixels it did.
+#if VOBX_SIMD_X86
+int colourRow24Sse2(const std::int16_t* matrix, std::uint8_t* row, int width);
+int colourRow32Sse2(const std::int16_t* matrix, std::uint8_t* row, int width);
+int colourRow48Sse2(const std::int16_t* matrix, std::uint8_t* row, int width);
+int colourRow24Avx2(const std::int16_t* matrix, std::uint8_t* row, int width);
+int colourRow32Avx2(const std::int16_t* matrix, std::uint8_t* row, int width);
+int colourRow48Avx2(const std::int16_t* matrix, std::uint8_t* row, int width);
+#endif
+
+}  // namespace vobx::colour
