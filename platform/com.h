@@ -1,0 +1,95 @@
+#pragma once
+// COM plumbing shared by every object of a module: reference counting with aggregation, the
+// module's object and lock counts, and the class objects built from a table of factory templates.
+
+#include <windows.h>
+
+#include <dshow.h>
+#include <ole2.h>
+
+#include <atomic>
+#include <span>
+
+namespace vobx::platform {
+
+// The module that holds this code (the .ax or the test program it is linked into).
+HMODULE moduleHandle();
+
+// Every live object of the module, and every IClassFactory::LockServer(TRUE) not yet undone.
+void objectCreated();
+void objectDestroyed();
+HRESULT canUnloadNow();
+
+// Puts an interface pointer in *out with a reference added through it (so the reference goes to
+// the controlling unknown of an aggregated object).
+template <class Interface>
+HRESULT giveInterface(Interface* pointer, void** out) {
+    pointer->AddRef();
+    *out = pointer;
+    return S_OK;
+}
+
+// The identity part of an aggregatable object: its reference count and its inner, non-delegating
+// unknown. Every other interface of the object sends its IUnknown methods to outer(), which is the
+// aggregating object when there is one and the inner unknown otherwise. A new object holds one
+// reference, the creator's, on its inner unknown.
+class UnknownBase {
+  public:
+    explicit UnknownBase(IUnknown* outer);
+    UnknownBase(const UnknownBase&) = delete;
+    UnknownBase& operator=(const UnknownBase&) = delete;
+    virtual ~UnknownBase();
+
+    IUnknown* outer() const { return outer_; }
+    IUnknown* inner() { return &inner_; }
+
+  protected:
+    // The object's interfaces other than IUnknown: an AddRef'd pointer in *out, or E_NOINTERFACE.
+    virtual HRESULT queryOwnInterface(REFIID iid, void** out) = 0;
+    // The last reference went: free the object that holds this base (which may hold it as a
+    // member, so the base cannot delete itself).
+    virtual void destroy() = 0;
+
+  private:
+    class Inner final : public IUnknown {
+      public:
+        explicit Inner(UnknownBase& self) : self_(self) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+
+      private:
+        UnknownBase& self_;
+    };
+
+    Inner inner_;
+    IUnknown* outer_;
+    std::atomic<ULONG> refs_{1};
+};
+
+// Filter data for the filter mapper; the pin table uses the platform's own REGFILTERPINS.
+struct FilterSetup {
+    DWORD merit;
+    ULONG pinCount;
+    const REGFILTERPINS* pins;
+};
+
+// One class of the module. The creation function returns the new object's inner unknown with one
+// reference, or nullptr with the failure in *result.
+struct FactoryTemplate {
+    const wchar_t* name;
+    const CLSID* clsid;
+    IUnknown* (*create)(IUnknown* outer, HRESULT* result);
+    const FilterSetup* filter;  // nullptr for classes that are not filters
+};
+
+// DllGetClassObject over the module's table.
+HRESULT getClassObject(std::span<const FactoryTemplate> templates, REFCLSID clsid, REFIID iid,
+                       void** out);
+
+// DllRegisterServer / DllUnregisterServer: the COM class keys of every template (in-process
+// server path, threading model "Both") and the filters through the filter mapper.
+HRESULT registerServer(std::span<const FactoryTemplate> templates);
+HRESULT unregisterServer(std::span<const FactoryTemplate> templates);
+
+}  // namespace vobx::platform

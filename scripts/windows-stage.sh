@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds the portable core, the platform layer and its tests with
+# MinGW-w64 into build/windows, then runs the test programs under Wine in a fresh prefix, all of
+# it inside one virtual X server. Fails on any failure; prints the time of each phase.
+#   bash scripts/windows-stage.sh     (from any directory)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/windows"
+
+bash "$root/scripts/install-deps.sh" --windows
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+
+start=$(now)
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j6
+built=$(now)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vobx-wine.XXXXXX")
+export WINEPREFIX="$scratch/prefix" HOME="$scratch/home" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv=d"
+mkdir -p "$HOME"
+cleanup() {
+    # Only the server of this stage's own prefix.
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# One X server for prefix creation and every test program: a Wine server started without a
+# display would leave the prefix unable to create windows.
+xvfb-run -a -s '-screen 0 1024x768x24' bash -euo pipefail -c '
+    wine wineboot --init >/dev/null 2>&1
+    wineserver -w
+    date +%s.%N >"$1/prefix-done"
+    ctest --test-dir "$2" --output-on-failure
+' stage "$scratch" "$build" && status=0 || status=$?
+finished=$(now)
+
+prefixed=$(cat "$scratch/prefix-done" 2>/dev/null || echo "$finished")
+echo "windows stage: cross build $(elapsed "$start" "$built") s," \
+    "prefix $(elapsed "$built" "$prefixed") s, tests $(elapsed "$prefixed" "$finished") s"
+if [[ $status -ne 0 ]]; then
+    echo "windows stage: FAILED" >&2
+    exit "$status"
+fi
+echo "windows stage: passed"

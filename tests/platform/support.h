@@ -1,0 +1,64 @@
+#pragma once
+// Helpers of the Wine-run platform tests: COM reference checks in the style of Wine's own quartz
+// tests, the test module's path and its registration through regsvr32 in a child process, and
+// an event-style waiter for conditions set by streaming threads.
+
+#include <windows.h>
+
+#include <dshow.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace vobx::test {
+
+// Generous: a wait that runs out fails the test instead of hanging it.
+inline constexpr std::chrono::seconds kWaitTimeout{20};
+
+// The current reference count of an object (AddRef then Release).
+ULONG refCount(IUnknown* object);
+// Whether object answers iid, and (when it does) that the answer holds a reference.
+::testing::AssertionResult hasInterface(IUnknown* object, REFIID iid);
+::testing::AssertionResult lacksInterface(IUnknown* object, REFIID iid);
+
+std::wstring testModulePath();
+// Exit code of "regsvr32 /s [/u] module", run as a separate process.
+DWORD runRegsvr32(bool unregister);
+
+// COM for the test program (single-threaded apartment, as the pages need) and the test module
+// registered for the whole program.
+class ComEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// A condition that streaming threads update and the test thread waits for.
+class Waiter {
+  public:
+    template <class Update>
+    void update(Update change) {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+    // True when the condition held before the timeout.
+    template <class Condition>
+    bool waitFor(Condition condition, std::chrono::milliseconds timeout = kWaitTimeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, condition);
+    }
+    std::mutex& mutex() { return mutex_; }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+}  // namespace vobx::test
