@@ -10,6 +10,7 @@
 #include "conversion/detail/adapt.h"
 #include "conversion/edge_sense.h"
 #include "conversion/fast.h"
+#include "conversion/four_plane.h"
 #include "conversion/grey.h"
 #include "conversion/kernel_table.h"
 #include "conversion/laplacian.h"
@@ -84,6 +85,16 @@ constexpr MethodRow kMethods[] = {
       {adapt<&BlockDemosaicTwoPass16To24>, adapt<&BlockDemosaicTwoPass16To32>},
       {adapt<&BlockDemosaicTwoPassPackedTo24>, adapt<&BlockDemosaicTwoPassPackedTo32>}},
      adapt<&BlockDemosaicTwoPass16To48>},
+    // 8-bit input to 32-bit output only, interlaced or not.
+    {9,
+     2,
+     2,
+     {{nullptr, adapt<&FourPlaneDemosaic8To32>},
+      {nullptr, nullptr},
+      {nullptr, adapt<&FourPlaneDemosaic8To32>},
+      {nullptr, nullptr},
+      {nullptr, nullptr}},
+     nullptr},
 };
 
 // Monochrome frames by interlacing and input class; 48-bit output has its own kernel.

@@ -7,6 +7,7 @@
 #include "conversion/detail/adapt.h"
 #include "conversion/edge_sense.h"
 #include "conversion/fast.h"
+#include "conversion/four_plane.h"
 #include "conversion/grey.h"
 #include "conversion/laplacian.h"
 #include "conversion/placement.h"
@@ -113,6 +114,10 @@ constexpr KernelInfo kKernels[] = {
     {VOBX_KERNEL(BlockFill24), 8, kBuffer, 24, kFill},
     {VOBX_KERNEL(BlockFill32), 8, kBuffer, 32, kFill},
     {VOBX_KERNEL(BlockFill48), 8, kBuffer, 48, kFill},
+
+    {VOBX_KERNEL(FourPlaneDemosaic8To32), 9, k8, 32, kTwoPass},
+    {VOBX_KERNEL(PlaceFourPlanes8To32), 9, k8, 32, kPlacement},
+    {VOBX_KERNEL(FourPlaneFill32), 9, kBuffer, 32, kFill},
 };
 
 #undef VOBX_FLIP
