@@ -2,6 +2,8 @@
 
 #include <vobx/vobx.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

@@ -32,6 +32,18 @@ std::optional<std::size_t> bounded(std::uint64_t rowBytes, int height) {
     return static_cast<std::size_t>(bytes);
 }
 
+std::uint64_t rowBytesOf(int width, int pixelFormat) {
+    const auto w = static_cast<std::uint64_t>(width);
+    switch (pixelFormat) {
+        case kPixel8:
+            return w;
+        case kPixel12Packed:
+            return (w + 1) / 2 * 3;
+        default:
+            return 2 * w;
+    }
+}
+
 }  // namespace
 
 std::optional<int> pixelFormatFromName(std::string_view name) {
@@ -65,11 +77,7 @@ std::optional<std::size_t> frameBytes(int width, int height, int pixelFormat) {
     if (width <= 0) {
         return std::nullopt;
     }
-    const auto w = static_cast<std::uint64_t>(width);
-    const std::uint64_t rowBytes = pixelFormat == kPixel8          ? w
-                                   : pixelFormat == kPixel12Packed ? (w + 1) / 2 * 3
-                                                                   : 2 * w;
-    return bounded(rowBytes, height);
+    return bounded(rowBytesOf(width, pixelFormat), height);
 }
 
 std::optional<std::size_t> imageBytes(int width, int height, int depth) {
@@ -81,7 +89,11 @@ std::optional<std::size_t> imageBytes(int width, int height, int depth) {
 
 std::vector<std::uint8_t> packSamples(std::span<const std::uint16_t> samples, int width, int height,
                                       int pixelFormat) {
-    std::vector<std::uint8_t> bytes(frameBytes(width, height, pixelFormat).value_or(0));
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    std::vector<std::uint8_t> bytes(rowBytesOf(width, pixelFormat) *
+                                    static_cast<std::size_t>(height));
     std::uint8_t* out = bytes.data();
     const std::uint16_t* in = samples.data();
     for (int y = 0; y < height; ++y) {
