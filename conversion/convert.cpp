@@ -2,8 +2,10 @@
 // tables below by output depth, monochrome flag, interlacing, input class and method,
 // and runs it. A refusal happens before any kernel runs, so it writes nothing.
 
+#include <vobx/colour.h>
 #include <vobx/convert.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "conversion/block.h"
@@ -176,12 +178,6 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
     if (!kernel) {
         return 0;
     }
-    // The colour matrix pass is not part of this build; until it is, a colour frame that
-    // asks for a correction matrix is refused rather than delivered uncorrected.
-    if (!format.monochrome && settings.correctionMatrix != 0) {
-        return 0;
-    }
-
     KernelCall call;
     call.out = static_cast<std::uint8_t*>(output);
     call.in = static_cast<const std::uint8_t*>(input);
@@ -201,6 +197,25 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
         }
     }
     kernel(call);
+    // Every colour frame, whatever its method, goes through the matrix when one is
+    // selected; monochrome frames never do.
+    if (!format.monochrome && settings.correctionMatrix != 0) {
+        const std::size_t stride = outputStride(format.width, depth);
+        switch (depth) {
+            case 24:
+                ApplyColorMatrix24(settings.fixedMatrix, call.out, format.width, format.height,
+                                   stride);
+                break;
+            case 32:
+                ApplyColorMatrix32(settings.fixedMatrix, call.out, format.width, format.height,
+                                   stride);
+                break;
+            case 48:
+                ApplyColorMatrix48(settings.fixedMatrix, call.out, format.width, format.height,
+                                   stride);
+                break;
+        }
+    }
     return 1;
 }
 

@@ -1,27 +1,35 @@
 #include "conversion/detail/simd.h"
 
-#include <vector>
+#include <array>
+#include <cstddef>
 
 namespace vobx::detail::simd {
 namespace {
 
-std::vector<Isa> detect() {
-    std::vector<Isa> isas{Isa::kPlain};
+// Fixed storage: the first conversion runs the check, and conversions never allocate.
+struct Available {
+    std::array<Isa, 3> isas{};
+    std::size_t count = 0;
+};
+
+Available detect() {
+    Available a;
+    a.isas[a.count++] = Isa::kPlain;
 #if VOBX_SIMD_X86
-    isas.push_back(Isa::kSse2);
+    a.isas[a.count++] = Isa::kSse2;
     __builtin_cpu_init();
     // The AVX2 flag is only reported when the operating system also saves the wide
     // registers.
     if (__builtin_cpu_supports("avx2")) {
-        isas.push_back(Isa::kAvx2);
+        a.isas[a.count++] = Isa::kAvx2;
     }
 #endif
-    return isas;
+    return a;
 }
 
-const std::vector<Isa>& available() {
-    static const std::vector<Isa> isas = detect();
-    return isas;
+std::span<const Isa> available() {
+    static const Available a = detect();
+    return {a.isas.data(), a.count};
 }
 
 }  // namespace
