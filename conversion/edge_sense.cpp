@@ -106,7 +106,12 @@ inline void site(const Src& u, const Src& s, const Src& d, int x, const Put& put
             const int dn = d(x, kGreen);
             const int hd = std::abs(rt - l);
             const int vd = std::abs(dn - up);
-            green = hd < vd ? (l + rt) >> 1 : hd > vd ? (up + dn) >> 1 : (l + rt + up + dn) >> 2;
+            // Selected with masks rather than branches: on real images the comparison
+            // is as good as random, and a mispredicted branch costs more than all three means.
+            const int horizontal = -int{hd < vd};
+            const int vertical = -int{hd > vd};
+            green = (((l + rt) >> 1) & horizontal) | (((up + dn) >> 1) & vertical) |
+                    (((l + rt + up + dn) >> 2) & ~(horizontal | vertical));
         } else if constexpr (kLeft && kRight) {
             green = (s(x - 1, kGreen) + s(x + 1, kGreen)) >> 1;
         } else if constexpr (kUp && kDown) {
