@@ -122,10 +122,12 @@ Input readRaw(const ConvertOptions& options, RawFrameFormat format) {
 
 // A PGM brings its own geometry and sample size; flags that say otherwise are errors.
 Input readPgm(const ConvertOptions& options, RawFrameFormat format) {
-    Bytes file = readFile(options.input, std::numeric_limits<std::size_t>::max());
+    // The header is looked for in the first MiB, so that only one frame of a long file
+    // is ever loaded.
+    const Bytes start = readFile(options.input, 1 << 20);
     PgmHeader header;
     try {
-        header = parsePgmHeader(file);
+        header = parsePgmHeader(start);
     } catch (const UsageError& e) {
         throw UsageError("'" + options.input + "': " + e.what());
     }
@@ -147,7 +149,8 @@ Input readPgm(const ConvertOptions& options, RawFrameFormat format) {
     format.pixelFormat = pixelFormat;
     checkGeometry(format.width, format.height, pixelFormat, options.depth);
     const std::size_t needed = *frameBytes(format.width, format.height, pixelFormat);
-    const std::size_t present = file.size() - header.dataOffset;
+    const Bytes file = readFile(options.input, header.dataOffset + needed);
+    const std::size_t present = file.size() - std::min(file.size(), header.dataOffset);
     if (present < needed) {
         throw UsageError("'" + options.input + "' holds " + std::to_string(present) +
                          " bytes of samples, shorter than one " +
@@ -155,8 +158,7 @@ Input readPgm(const ConvertOptions& options, RawFrameFormat format) {
                          std::to_string(needed) + " bytes)");
     }
     Input in;
-    in.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(header.dataOffset),
-                    file.begin() + static_cast<std::ptrdiff_t>(header.dataOffset + needed));
+    in.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(header.dataOffset), file.end());
     in.format = format;
     return in;
 }

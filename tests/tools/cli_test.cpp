@@ -5,6 +5,8 @@
 
 #include <vobx/vobx.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +30,10 @@ namespace fs = std::filesystem;
 class Cli : public testing::Test {
   protected:
     void SetUp() override {
+        // Unique per process: builds of other configurations may run the same test at once.
         dir_ = fs::path(testing::TempDir()) /
-               ("vobx_cli_" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("vobx_cli_" + std::to_string(getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -159,11 +162,13 @@ TEST_F(Cli, PgmBringsItsGeometryAndSampleSize) {
         const char* header;
         int bytesPerSample;
         std::vector<std::string> flags;
+        std::string trailer;  // bytes after the first frame are ignored
     };
     const Case cases[] = {
-        {"P5 6 2 255\n", 1, {}},
-        {"P5\n# sixteen bits\n6 2\n65535\n", 2, {"--pixel-format", "16be"}},
-        {"P5 6 2 255\n", 1, {"--width", "6", "--height", "2"}},
+        {"P5 6 2 255\n", 1, {}, ""},
+        {"P5\n# sixteen bits\n6 2\n65535\n", 2, {"--pixel-format", "16be"}, ""},
+        {"P5 6 2 255\n", 1, {"--width", "6", "--height", "2"}, ""},
+        {"P5 6 2 255\n", 1, {}, "P5 6 2 255\n" + std::string(12, '\xFF')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -171,7 +176,7 @@ TEST_F(Cli, PgmBringsItsGeometryAndSampleSize) {
         for (int i = 0; i < 12 * c.bytesPerSample; ++i) {
             pgm += static_cast<char>(16 * (i / c.bytesPerSample));  // high byte first
         }
-        write("in.pgm", pgm);
+        write("in.pgm", pgm + c.trailer);
         std::vector<std::string> args = {"convert", "@in.pgm", "--code", "MONO",
                                          "--depth", "8",       "-o",     "@out.raw"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
@@ -213,7 +218,9 @@ TEST_F(Cli, UsageErrorsAndBadInput) {
          "holds 1000 bytes, shorter than one 1280 x 1024 frame of 8-bit samples (1310720 bytes)"},
         {{"convert", "@short.raw", "--width", "32", "--height", "32", "--pixel-format", "12p"},
          "holds 1000 bytes, shorter than one 32 x 32 frame of 12-bit packed samples (1536"},
+        {{"convert", "@absent.raw"}, "cannot read '"},
         {{"convert", "@absent.raw"}, "absent.raw': No such file or directory"},
+        {{"convert", "@absent.pgm"}, "vobx convert: cannot read '"},
         {{"convert", "@folder.raw"}, "folder.raw': Is a directory"},
         {{"convert", "@bad_maxval.pgm"}, "PGM maxval 1023 is not supported"},
         {{"convert", "@truncated.pgm"}, "truncated PGM header"},

@@ -5,6 +5,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vobx/records.h>
 
@@ -180,9 +181,10 @@ TEST(ImageFileKind, ByExtensionInAnyCase) {
 class AtomicWrite : public testing::Test {
   protected:
     void SetUp() override {
+        // Unique per process: builds of other configurations may run the same test at once.
         dir_ = fs::path(testing::TempDir()) /
-               ("vobx_atomic_" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("vobx_atomic_" + std::to_string(getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
