@@ -14,9 +14,9 @@ namespace {
 // Numbers are decimal or 0x hexadecimal; a leading zero would otherwise mean octal.
 const CLI::Validator kNoOctal(
     [](std::string& text) -> std::string {
-        const std::size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
-        if (text.size() > digits + 1 && text[digits] == '0' && text[digits + 1] >= '0' &&
-            text[digits + 1] <= '9') {
+        const std::size_t sign = text.rfind('-', 0) == 0 ? 1 : 0;
+        if (text.size() > sign + 1 && text[sign] == '0' && text[sign + 1] >= '0' &&
+            text[sign + 1] <= '9') {
             return "'" + text + "': write numbers in decimal or as 0x hexadecimal";
         }
         return {};
