@@ -282,23 +282,62 @@ void laplacianFill(std::uint8_t* buffer, int width, int height, int blueRow, int
     }
 }
 
+constexpr std::uint32_t kColourMask =
+    std::endian::native == std::endian::little ? 0x00ffffffu : 0xffffff00u;
+
+// Exchanges the colour bits of two 32-bit pixels held as words; the fourth byte stays.
+void swapColourBits(std::uint32_t& a, std::uint32_t& b) {
+    const std::uint32_t differ = (a ^ b) & kColourMask;
+    a ^= differ;
+    b ^= differ;
+}
+
 // Exchanges the colour channels of two pixels; the fourth byte of a 32-bit pixel stays.
 template <class Writer>
 void swapColours(std::uint8_t* a, std::uint8_t* b) {
-    if constexpr (Writer::kBytes == 4) {
-        constexpr std::uint32_t kColour =
-            std::endian::native == std::endian::little ? 0x00ffffffu : 0xffffff00u;
+    constexpr std::size_t kBytes = Writer::kBytes;
+    if constexpr (kBytes == 4) {
         std::uint32_t va;
         std::uint32_t vb;
         std::memcpy(&va, a, 4);
         std::memcpy(&vb, b, 4);
-        const std::uint32_t differ = (va ^ vb) & kColour;
-        va ^= differ;
-        vb ^= differ;
+        swapColourBits(va, vb);
         std::memcpy(a, &va, 4);
         std::memcpy(b, &vb, 4);
     } else {
-        std::swap_ranges(a, a + Writer::kBytes, b);
+        std::uint8_t t[kBytes];
+        std::memcpy(t, a, kBytes);
+        std::memcpy(a, b, kBytes);
+        std::memcpy(b, t, kBytes);
+    }
+}
+
+// Exchanges the colour channels of the first n pixels of two rows, pixel i with pixel i,
+// through a small block on the stack so that whole runs move at once.
+template <class Writer>
+void swapRuns(std::uint8_t* a, std::uint8_t* b, int n) {
+    constexpr int kRun = 128;
+    for (int done = 0; done < n; done += kRun) {
+        const int count = std::min(kRun, n - done);
+        std::uint8_t* pa = a + static_cast<Offset>(done) * Writer::kBytes;
+        std::uint8_t* pb = b + static_cast<Offset>(done) * Writer::kBytes;
+        const std::size_t bytes = static_cast<std::size_t>(count) * Writer::kBytes;
+        if constexpr (Writer::kBytes == 4) {
+            std::uint32_t va[kRun];
+            std::uint32_t vb[kRun];
+            std::memcpy(va, pa, bytes);
+            std::memcpy(vb, pb, bytes);
+            for (int i = 0; i < count; ++i) {
+                swapColourBits(va[i], vb[i]);
+            }
+            std::memcpy(pa, va, bytes);
+            std::memcpy(pb, vb, bytes);
+        } else {
+            std::uint8_t t[kRun * Writer::kBytes];
+            std::memcpy(t, pa, bytes);
+            std::memcpy(pa, pb, bytes);
+            std::memcpy(pb, t, bytes);
+        }
     }
 }
 
@@ -318,15 +357,7 @@ void flipInPlace(std::uint8_t* buffer, int width, int height, int mirror, int ve
         }
     } else if (vertical) {
         for (int j = 0; j < height / 2; ++j) {
-            std::uint8_t* top = row(j);
-            std::uint8_t* bottom = row(height - 1 - j);
-            if constexpr (Writer::kBytes == 4) {
-                for (int i = 0; i < width; ++i) {
-                    swapColours<Writer>(top + i * kP, bottom + i * kP);
-                }
-            } else {
-                std::swap_ranges(top, top + width * kP, bottom);
-            }
+            swapRuns<Writer>(row(j), row(height - 1 - j), width);
         }
     } else if (mirror) {
         for (int j = 0; j < height; ++j) {

@@ -1,6 +1,7 @@
 // The Laplacian-corrected method: its worked examples as literal fixtures, the properties
 // that hold for every frame, and its cells of the conversion entry.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -306,6 +307,42 @@ TEST(LaplacianProperty, FullRangeSixteenBitSamplesStayInRange) {
             test::writePixels(before, 48, test::laplacianRule(frame, phase >> 1, phase & 1, 65535));
         EXPECT_EQ(test::runOn(*k, callFor(in, width, height, phase, 0, 1), before), expected)
             << "seed " << seed;
+    }
+}
+
+TEST(LaplacianProperty, FlipPassesMoveOnlyTheColourChannelsOfWideRows) {
+    // Rows wider than the runs the vertical swap moves at once, with row padding.
+    const int width = 262;
+    const int height = 4;
+    for (const char* name : {"FlipInPlace24", "FlipInPlace32", "FlipInPlace48"}) {
+        const KernelInfo* k = findKernel(name);
+        ASSERT_NE(k, nullptr) << name;
+        const std::size_t stride = outputStride(width, k->depth);
+        const int bytes = k->depth / 8;
+        const int colourBytes = k->depth == 48 ? 6 : 3;
+        const Bytes before = test::randomBytes(stride * height, 35);
+        for (int flips = 0; flips < 4; ++flips) {
+            const int mirror = flips & 1;
+            const int vertical = flips >> 1;
+            Bytes expected = before;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const int tx = mirror ? width - 1 - x : x;
+                    const int ty = vertical ? height - 1 - y : y;
+                    std::copy_n(
+                        before.begin() + static_cast<std::ptrdiff_t>(y * stride + x * bytes),
+                        colourBytes,
+                        expected.begin() + static_cast<std::ptrdiff_t>(ty * stride + tx * bytes));
+                }
+            }
+            KernelCall c;
+            c.width = width;
+            c.height = height;
+            c.flipX = mirror;
+            c.flipV = vertical;
+            EXPECT_EQ(test::runOn(*k, c, before), expected)
+                << name << " mirror " << mirror << " vertical " << vertical;
+        }
     }
 }
 
