@@ -6,7 +6,9 @@
 #include <dshow.h>
 #include <qedit.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/media_type.h"
@@ -113,12 +115,13 @@ class Recorder final : public ISampleGrabberCB {
         frames.clear();
     }
     ULONG refs() const { return refs_; }
+    void setFrameBytes(size_t bytes) { frameBytes_ = bytes; }
 
     Waiter waiter;
     std::vector<Received> frames;
 
   private:
-    const size_t frameBytes_;
+    size_t frameBytes_;
     std::atomic<ULONG> refs_{1};
 };
 
@@ -468,6 +471,143 @@ TEST_F(GraphTest, ReconnectsTheOutputWhenTheInputTypeChanges) {
         grabberIn->Release();
     transformIn->Release();
     transformOut->Release();
+}
+
+std::wstring hookCalls(IBaseFilter* transform) {
+    IHookLog* log = nullptr;
+    if (FAILED(transform->QueryInterface(kHookLogIid, reinterpret_cast<void**>(&log))))
+        return L"<no log>";
+    wchar_t text[1024] = {};
+    log->GetCalls(text, 1024);
+    log->Clear();
+    log->Release();
+    return text;
+}
+
+// The base asks the hooks exactly at the steps of the standard transform base.
+TEST_F(GraphTest, CallsTheTransformHooksInTheBaseOrder) {
+    ASSERT_EQ(CoCreateInstance(kPassThroughClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&transform_)),
+              S_OK);
+    ASSERT_EQ(graph_->AddFilter(transform_, L"transform"), S_OK);
+    IPin* transformIn = findPin(transform_, PINDIR_INPUT);
+    IPin* transformOut = findPin(transform_, PINDIR_OUTPUT);
+    IPin* grabberIn = findPin(grabber_, PINDIR_INPUT);
+    hookCalls(transform_);
+
+    EXPECT_EQ(graph_->ConnectDirect(transformOut, grabberIn, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+    EXPECT_EQ(hookCalls(transform_), L"");  // nothing is asked before the input connects
+    EXPECT_EQ(graph_->ConnectDirect(source_->outputPin(), transformIn, nullptr), S_OK);
+    EXPECT_EQ(hookCalls(transform_), L"CheckInputType SetMediaType(in) CompleteConnect(in)");
+    EXPECT_EQ(graph_->ConnectDirect(transformOut, grabberIn, nullptr), S_OK);
+    EXPECT_EQ(hookCalls(transform_),
+              L"GetMediaType(0) CheckTransform SetMediaType(out) CompleteConnect(out) "
+              L"DecideBufferSize");
+    // A proposal to the connected input is checked against the output too.
+    AM_MEDIA_TYPE type = {};
+    ASSERT_EQ(source_->outputPin()->ConnectionMediaType(&type), S_OK);
+    EXPECT_EQ(transformIn->QueryAccept(&type), S_OK);
+    platform::freeMediaType(type);
+    EXPECT_EQ(hookCalls(transform_), L"CheckInputType CheckTransform");
+
+    EXPECT_EQ(graph_->Disconnect(transformOut), S_OK);
+    EXPECT_EQ(hookCalls(transform_), L"BreakConnect(out)");
+    EXPECT_EQ(graph_->Disconnect(transformIn), S_OK);
+    EXPECT_EQ(hookCalls(transform_), L"BreakConnect(in)");
+    EXPECT_EQ(graph_->Disconnect(transformIn), S_FALSE);
+    EXPECT_EQ(hookCalls(transform_), L"");
+    transformIn->Release();
+    transformOut->Release();
+    grabberIn->Release();
+}
+
+struct RawCase {
+    const GUID* subtype;
+    WORD bitCount;
+    LONG width;
+    LONG height;
+    DWORD mosaic;
+};
+
+// Every raw subtype, top-down and bottom-up, a mosaic, an interlaced and a monochrome code.
+const RawCase kRawCases[] = {
+    {&platform::kRawSubtype8, 8, 64, 48, platform::mosaicCode("GRBG")},
+    {&platform::kRawSubtype16BigEndian, 16, 30, -20, platform::mosaicCode("RGRG")},
+    {&platform::kRawSubtype16LittleEndian, 16, 17, 5, platform::mosaicCode("Intr")},
+    {&platform::kRawSubtype12Packed, 12, 40, 30, platform::mosaicCode("BGGR")},
+};
+
+class RawSourceTest : public GraphTest, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawSourceTest, OffersItsRawTypeAndPlaysItsFrames) {
+    const RawCase& c = GetParam();
+    RawVideoFormat format = testFormat(c.width, c.height);
+    format.subtype = *c.subtype;
+    format.mosaic = c.mosaic;
+    const DWORD bytes = platform::rawFrameBytes(format);
+    EXPECT_EQ(bytes, static_cast<DWORD>(c.width * std::abs(c.height) * c.bitCount / 8));
+    ASSERT_EQ(source_->setFrames(format, testFrames(6, bytes)), S_OK);
+    EXPECT_EQ(source_->frameCount(), 6);
+
+    IEnumMediaTypes* types = nullptr;
+    ASSERT_EQ(source_->outputPin()->EnumMediaTypes(&types), S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
+    AM_MEDIA_TYPE* second = nullptr;
+    EXPECT_EQ(types->Next(1, &second, nullptr), S_FALSE);  // one type only
+    EXPECT_EQ(types->Release(), 0u);
+    EXPECT_EQ(type->majortype, MEDIATYPE_Video);
+    EXPECT_EQ(type->subtype, *c.subtype);
+    EXPECT_TRUE(type->bFixedSizeSamples);
+    EXPECT_EQ(type->lSampleSize, bytes);
+    const VIDEOINFOHEADER* info = platform::videoInfoHeader(*type);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->AvgTimePerFrame, kFrameTime);
+    EXPECT_EQ(info->bmiHeader.biWidth, c.width);
+    EXPECT_EQ(info->bmiHeader.biHeight, c.height);
+    EXPECT_EQ(info->bmiHeader.biBitCount, c.bitCount);
+    EXPECT_EQ(info->bmiHeader.biCompression, c.mosaic);
+    EXPECT_EQ(info->bmiHeader.biSizeImage, bytes);
+    platform::deleteMediaType(type);
+
+    recorder_.setFrameBytes(bytes);
+    connect(Connection::kDirect);
+    runWithoutClock();
+    ASSERT_HRESULT_SUCCEEDED(control_->Run());
+    ASSERT_TRUE(endsWith(eventsUntil(EC_COMPLETE), EC_COMPLETE));
+    const auto frames = recorder_.snapshot();
+    EXPECT_EQ(frames.size(), 6u);
+    EXPECT_TRUE(playedInOrder(frames, 0, frames.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Graph, RawSourceTest, ::testing::ValuesIn(kRawCases));
+
+TEST_F(GraphTest, SourcePlaysFramesFromAFile) {
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    ASSERT_NE(GetTempFileNameW(folder, L"vbx", 0, path), 0u);
+    const std::vector<uint8_t> frames = testFrames(5, frameBytes_);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(
+        WriteFile(file, frames.data(), static_cast<DWORD>(frames.size()), &written, nullptr));
+    CloseHandle(file);
+
+    ASSERT_EQ(graph_->RemoveFilter(source_), S_OK);
+    EXPECT_EQ(source_->Release(), 0u);
+    source_ = PushSource::createFromFile(testFormat(), path);
+    DeleteFileW(path);
+    ASSERT_NE(source_, nullptr);
+    EXPECT_EQ(source_->frameCount(), 5);
+    ASSERT_EQ(graph_->AddFilter(source_, L"file source"), S_OK);
+    connect(Connection::kDirect);
+    runWithoutClock();
+    ASSERT_HRESULT_SUCCEEDED(control_->Run());
+    ASSERT_TRUE(endsWith(eventsUntil(EC_COMPLETE), EC_COMPLETE));
+    EXPECT_TRUE(playedInOrder(recorder_.snapshot(), 0, 5));
+    EXPECT_EQ(PushSource::createFromFile(testFormat(), L"Z:\\no\\such\\file.raw"), nullptr);
 }
 
 }  // namespace

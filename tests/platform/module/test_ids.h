@@ -31,6 +31,17 @@ enum TransformMode : LONG {
 };
 inline constexpr HRESULT kTransformFailure = E_ABORT;
 
+inline constexpr IID kHookLogIid = {
+    0x4e8b7c3d, 0x2a61, 0x4f09, {0xb5, 0x1e, 0x93, 0x6c, 0x08, 0xd7, 0x4a, 0x2f}};
+
+// The transform's hook calls since the last Clear, Transform left out, separated by spaces:
+// "CheckInputType", "CheckTransform", "GetMediaType(0)", "DecideBufferSize", "SetMediaType(in)",
+// "CompleteConnect(out)", "BreakConnect(in)" and so on.
+struct IHookLog : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetCalls(wchar_t* text, ULONG capacity) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Clear() = 0;
+};
+
 struct ITestSetting : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetValue(LONG* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetValue(LONG value) = 0;

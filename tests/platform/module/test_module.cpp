@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "platform/com.h"
 #include "platform/media_type.h"
@@ -63,12 +65,51 @@ class PassThrough {
         PassThrough& owner_;
     };
 
+    class HookLog final : public IHookLog {
+      public:
+        explicit HookLog(PassThrough& owner) : owner_(owner) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+            return owner_.filter_.outer()->QueryInterface(iid, out);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return owner_.filter_.outer()->AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return owner_.filter_.outer()->Release(); }
+        HRESULT STDMETHODCALLTYPE GetCalls(wchar_t* text, ULONG capacity) override {
+            if (!text || capacity == 0)
+                return E_POINTER;
+            std::lock_guard lock(mutex_);
+            if (calls_.size() >= capacity)
+                return E_OUTOFMEMORY;
+            calls_.copy(text, calls_.size());
+            text[calls_.size()] = L'\0';
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE Clear() override {
+            std::lock_guard lock(mutex_);
+            calls_.clear();
+            return S_OK;
+        }
+        void note(const std::wstring& call) {
+            std::lock_guard lock(mutex_);
+            if (!calls_.empty())
+                calls_ += L' ';
+            calls_ += call;
+        }
+
+      private:
+        PassThrough& owner_;
+        std::mutex mutex_;
+        std::wstring calls_;
+    };
+
     explicit PassThrough(IUnknown* outer)
-        : filter_(outer, kPassThroughClsid, kHooks, this), setting_(*this) {}
+        : filter_(outer, kPassThroughClsid, kHooks, this), setting_(*this), log_(*this) {}
 
     static PassThrough& self(void* owner) { return *static_cast<PassThrough*>(owner); }
+    static const wchar_t* pinName(PIN_DIRECTION direction) {
+        return direction == PINDIR_INPUT ? L"(in)" : L"(out)";
+    }
 
-    static HRESULT checkInputType(void*, const AM_MEDIA_TYPE& input) {
+    static HRESULT acceptsInput(const AM_MEDIA_TYPE& input) {
         const VIDEOINFOHEADER* info = platform::videoInfoHeader(input);
         if (input.majortype != MEDIATYPE_Video || !info)
             return E_INVALIDARG;
@@ -76,9 +117,15 @@ class PassThrough {
         return bits != 0 && info->bmiHeader.biBitCount == bits ? S_OK : E_INVALIDARG;
     }
 
+    static HRESULT checkInputType(void* owner, const AM_MEDIA_TYPE& input) {
+        self(owner).log_.note(L"CheckInputType");
+        return acceptsInput(input);
+    }
+
     static HRESULT checkTransform(void* owner, const AM_MEDIA_TYPE& input,
                                   const AM_MEDIA_TYPE& output) {
-        const HRESULT hr = checkInputType(owner, input);
+        self(owner).log_.note(L"CheckTransform");
+        const HRESULT hr = acceptsInput(input);
         if (hr != S_OK)
             return hr;
         const VIDEOINFOHEADER* in = platform::videoInfoHeader(input);
@@ -92,6 +139,7 @@ class PassThrough {
     }
 
     static HRESULT getMediaType(void* owner, int position, MediaType& output) {
+        self(owner).log_.note(L"GetMediaType(" + std::to_wstring(position) + L")");
         if (position < 0)
             return E_INVALIDARG;
         if (position > 0)
@@ -103,6 +151,7 @@ class PassThrough {
 
     static HRESULT decideBufferSize(void* owner, IMemAllocator* allocator,
                                     ALLOCATOR_PROPERTIES* request) {
+        self(owner).log_.note(L"DecideBufferSize");
         const VIDEOINFOHEADER* info = platform::videoInfoHeader(self(owner).filter_.inputType());
         request->cBuffers = std::max(request->cBuffers, 1L);
         request->cbBuffer = static_cast<long>(info->bmiHeader.biSizeImage);
@@ -136,9 +185,26 @@ class PassThrough {
         return S_OK;
     }
 
+    static HRESULT setMediaType(void* owner, PIN_DIRECTION direction, const AM_MEDIA_TYPE&) {
+        self(owner).log_.note(std::wstring(L"SetMediaType") + pinName(direction));
+        return S_OK;
+    }
+
+    static HRESULT completeConnect(void* owner, PIN_DIRECTION direction, IPin*) {
+        self(owner).log_.note(std::wstring(L"CompleteConnect") + pinName(direction));
+        return S_OK;
+    }
+
+    static HRESULT breakConnect(void* owner, PIN_DIRECTION direction) {
+        self(owner).log_.note(std::wstring(L"BreakConnect") + pinName(direction));
+        return S_OK;
+    }
+
     static HRESULT queryInterface(void* owner, REFIID iid, void** out) {
         if (iid == kTestSettingIid)
             return platform::giveInterface(static_cast<ITestSetting*>(&self(owner).setting_), out);
+        if (iid == kHookLogIid)
+            return platform::giveInterface(static_cast<IHookLog*>(&self(owner).log_), out);
         return E_NOINTERFACE;
     }
 
@@ -150,15 +216,16 @@ class PassThrough {
         .GetMediaType = getMediaType,
         .DecideBufferSize = decideBufferSize,
         .Transform = transform,
-        .SetMediaType = nullptr,
-        .CompleteConnect = nullptr,
-        .BreakConnect = nullptr,
+        .SetMediaType = setMediaType,
+        .CompleteConnect = completeConnect,
+        .BreakConnect = breakConnect,
         .QueryInterface = queryInterface,
         .Destroy = destroy,
     };
 
     platform::TransformFilter filter_;
     Setting setting_;
+    HookLog log_;
     std::atomic<LONG> mode_{kCopyEveryFrame};
 };
 
