@@ -122,7 +122,8 @@ class BasePin : public IPin {
     BaseFilter& filter() { return filter_; }
     PIN_DIRECTION direction() const { return direction_; }
 
-    // S_OK when the pin takes the type; asked with the filter lock held.
+    // S_OK when the pin takes the type. Asked with the filter lock held, or from Receive on the
+    // streaming thread for a type a sample announces (connections are fixed while streaming).
     virtual HRESULT checkMediaType(const AM_MEDIA_TYPE& type) = 0;
     // The pin's preferred types, positions 0, 1, ...; VFW_S_NO_MORE_ITEMS past the end.
     virtual HRESULT getMediaType(int, MediaType&) { return VFW_S_NO_MORE_ITEMS; }

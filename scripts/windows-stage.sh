@@ -37,15 +37,18 @@ xvfb-run -a -s '-screen 0 1024x768x24' bash -euo pipefail -c '
     wine wineboot --init >/dev/null 2>&1
     wineserver -w
     date +%s.%N >"$1/prefix-done"
-    ctest --test-dir "$2" --output-on-failure
+    ctest --test-dir "$2" --output-on-failure | tee "$1/ctest.log"
 ' stage "$scratch" "$build" && status=0 || status=$?
 finished=$(now)
 
 prefixed=$(cat "$scratch/prefix-done" 2>/dev/null || echo "$finished")
-echo "windows stage: cross build $(elapsed "$start" "$built") s," \
-    "prefix $(elapsed "$built" "$prefixed") s, tests $(elapsed "$prefixed" "$finished") s"
-if [[ $status -ne 0 ]]; then
-    echo "windows stage: FAILED" >&2
-    exit "$status"
+times="cross build $(elapsed "$start" "$built") s, prefix $(elapsed "$built" "$prefixed") s,"
+times+=" tests $(elapsed "$prefixed" "$finished") s"
+# ctest's summary: "N% tests passed, F tests failed out of T".
+read -r failed total < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' \
+    "$scratch/ctest.log" 2>/dev/null) || true
+if [[ $status -ne 0 || -z "${total:-}" || "${failed:-1}" -ne 0 ]]; then
+    echo "windows stage: FAILED, ${failed:-?} failed of ${total:-?} test programs ($times)" >&2
+    exit $((status != 0 ? status : 1))
 fi
-echo "windows stage: passed"
+echo "windows stage: $((total - failed)) passed, $failed failed ($times)"
