@@ -135,12 +135,20 @@ std::uint16_t* ToneStore::ensureTable16() {
     return table16_.get();
 }
 
-void ToneStore::freeRecord() {
-    record_.reset();
+void ToneStore::freeTable16(ConversionSettings& settings) {
+    if (settings.toneTable16 == table16_.get()) {
+        settings.toneTable16 = nullptr;
+    }
+    table16_.reset();
 }
 
-void ToneStore::freeTable16() {
-    table16_.reset();
+void ToneStore::release(ConversionSettings& settings) {
+    freeTable16(settings);
+    if (settings.toneTable8 == record_.get()) {
+        settings.toneTable8 = nullptr;
+        settings.toneTableSize = 0;
+    }
+    record_.reset();
 }
 
 bool BuildToneTable8(ToneTable& tone) {
@@ -178,12 +186,10 @@ bool PrepareToneTable16(ConversionSettings& settings, ToneStore& store, bool lit
             settings.toneTable16 = table;
             return true;
         }
-        store.freeTable16();
-        settings.toneTable16 = nullptr;
+        store.freeTable16(settings);
         return false;
     }
-    store.freeTable16();
-    settings.toneTable16 = nullptr;
+    store.freeTable16(settings);
     return true;
 }
 
@@ -198,7 +204,7 @@ bool RefreshToneTable16(ConversionSettings& settings, ToneStore& store, bool lit
     }
     if (!BuildToneTable16(table, *settings.toneTable8, settings.toneTableSize, littleEndian)) {
         if (!existed) {
-            store.freeTable16();
+            store.freeTable16(settings);
         }
         return false;
     }

@@ -2,7 +2,8 @@
 
 // The colour matrix: its composition from a correction matrix and the YUV adjustments of
 // a settings record, white balance as a colour, one-push white balance, the read-outs,
-// and the fixed-point pass that applies it to a converted frame.
+// and the fixed-point pass that applies it to a converted frame. The composing functions
+// work on small heap matrices and let std::bad_alloc through; the pass never allocates.
 
 #include <vobx/records.h>
 

@@ -37,8 +37,11 @@ class ToneStore {
     ToneTable* ensureRecord();
     std::uint16_t* ensureTable16();
 
-    void freeRecord();
-    void freeTable16();
+    // Frees the 16-bit table; settings.toneTable16 no longer refers to it.
+    void freeTable16(ConversionSettings& settings);
+    // Frees both (a settings reset, or the owner going away): the settings have no tone
+    // table afterwards.
+    void release(ConversionSettings& settings);
 
   private:
     std::unique_ptr<ToneTable> record_;

@@ -297,5 +297,22 @@ TEST(ToneTable16, ExistsExactlyWithATableOfAtLeast256Bytes) {
     EXPECT_EQ(store.table16(), nullptr);
 }
 
+TEST(ToneStore, ReleaseLeavesTheSettingsWithoutATable) {
+    ConversionSettings s;
+    ToneStore store;
+    ASSERT_EQ(SetContrast(s, store, 150, kToneSelector), kOk);
+    ASSERT_TRUE(PrepareToneTable16(s, store, true));
+    ASSERT_NE(s.toneTable16, nullptr);
+    store.release(s);
+    EXPECT_EQ(store.record(), nullptr);
+    EXPECT_EQ(store.table16(), nullptr);
+    EXPECT_EQ(s.toneTable8, nullptr);
+    EXPECT_EQ(s.toneTable16, nullptr);
+    EXPECT_EQ(s.toneTableSize, 0);
+    std::int32_t contrast = 0;
+    GetContrast(s, &contrast);
+    EXPECT_EQ(contrast, 100);
+}
+
 }  // namespace
 }  // namespace vobx
