@@ -200,12 +200,13 @@ VOBX_TARGET_AVX2 inline __m256i sum(const Avx2Matrix& m, int r, __m256i bg, __m2
     return _mm256_add_epi32(_mm256_madd_epi16(bg, m.bg[r]), _mm256_madd_epi16(rx, m.rx[r]));
 }
 
-// Per half: pixels at bytes 4i (32-bit) or 3i (24-bit) to (b, g) and (r, x) lanes.
+// A byte shuffle control for both 128-bit halves.
 VOBX_TARGET_AVX2 inline __m256i halves(const std::int8_t (&c)[16]) {
     const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
     return _mm256_broadcastsi128_si256(h);
 }
 
+// Pixels at bytes 4i (32-bit) or 3i (24-bit) of a half to (b, g) and (r, x) lanes.
 constexpr std::int8_t kGather32Bg[16] = {0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1};
 constexpr std::int8_t kGather32Rx[16] = {2,  -1, 3,  -1, 6,  -1, 7,  -1,
                                          10, -1, 11, -1, 14, -1, 15, -1};
