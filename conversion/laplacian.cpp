@@ -90,6 +90,16 @@ int absolute(int v) {
     return v < 0 ? -v : v;
 }
 
+// The estimate of the direction whose gradient is smaller, or the mean of both truncated
+// toward zero when the gradients are equal. Chosen with masks rather than branches: which
+// direction wins is unpredictable on real images.
+int pickSmaller(int gradientA, int gradientB, int a, int b) {
+    const int aWins = -static_cast<int>(gradientA < gradientB);
+    const int bWins = -static_cast<int>(gradientB < gradientA);
+    const int tie = ~(aWins | bWins);
+    return (a & aWins) | (b & bWins) | (((a + b) / 2) & tie);
+}
+
 // Green of a red or blue site from its four green neighbours (at -a, +a, -b, +b): the mean
 // of the pair that differs less, or of all four when both differ equally.
 template <class Writer>
@@ -186,7 +196,7 @@ void coreGreenRow(std::uint8_t* row, Offset s, int from, int to) {
         const int dV = absolute(gd - gu) + absolute(v);
         const int eh = roundedMean(gl, gr) + correction(u);
         const int ev = roundedMean(gu, gd) + correction(v);
-        set<Writer>(p, kGreen, clampChannel<Writer>(dV < dH ? ev : dH < dV ? eh : (eh + ev) / 2));
+        set<Writer>(p, kGreen, clampChannel<Writer>(pickSmaller(dH, dV, eh, ev)));
     }
 }
 
@@ -230,7 +240,7 @@ void interiorRow(std::uint8_t* row, Offset s, int width) {
         const int f = absolute(xur - xdl) + absolute(d2);
         const int e1 = roundedMean(xul, xdr) + correction(d1);
         const int e2 = roundedMean(xur, xdl) + correction(d2);
-        set<Writer>(p, kQ, clampChannel<Writer>(m < f ? e1 : f < m ? e2 : (e1 + e2) / 2));
+        set<Writer>(p, kQ, clampChannel<Writer>(pickSmaller(m, f, e1, e2)));
     };
     for (int x = 1; x < width - 1; x += 2) {
         std::uint8_t* p = row + x * kP;
