@@ -17,16 +17,288 @@
 #include "conversion/detail/rows.h"
 #include "conversion/placement.h"
 
+#include <type_traits>
+#include <utility>
+
+#if VOBX_SIMD_X86
+#include <immintrin.h>
+#endif
+
 namespace vobx {
 namespace {
 
 using namespace detail;
 
+#if VOBX_SIMD_X86
+
+// The AVX2 rows. A block is 32 pixels from an even column x (at least 2); its rule reads
+// columns x - 1 to x + 32 of the row and of its other row, as four 16-sample windows
+// starting at x - 1, x + 1, x + 15 and x + 17. Each 16-byte lane of output draws from one
+// window of each row, so two byte shuffles and an or give it; mirrored blocks go to the
+// mirrored place with their pixels in reverse order.
+constexpr int kWindowStart[4] = {-1, 1, 15, 17};
+
+template <int kBytes>
+struct FastShape {
+    static constexpr int kPixels = 32;
+    static constexpr int kChunks = kBytes;  // 32 pixels of kBytes in 32-byte chunks
+    static constexpr int kLanes = 2 * kChunks;
+};
+
+template <int kBytes>
+struct FastPlan {
+    int window[FastShape<kBytes>::kLanes]{};
+    std::uint8_t fromRow[32 * FastShape<kBytes>::kChunks]{};
+    std::uint8_t fromOther[32 * FastShape<kBytes>::kChunks]{};
+    bool valid = true;
+};
+
+// Where the rule takes channel c of block pixel p: the row itself or the other row, and
+// the column relative to the block.
+struct Site {
+    bool other;
+    int column;
+};
+
+// The rule for pixel p of a block, p even at an even column:
+//   G K rows: p even: G = s(p), K = s(p - 1), Q = o(p);     p odd: G = s(p - 1), K = s(p), Q = o(p
+//   - 1) K G rows: p even: K = s(p), G = s(p - 1), Q = o(p - 1); p odd: K = s(p - 1), G = s(p), Q =
+//   o(p)
+template <bool kEvenGreen, int kK>
+constexpr Site fastSource(int p, int c) {
+    const bool even = p % 2 == 0;
+    const int shared = even == kEvenGreen ? p : p - 1;  // the G K row's pair column
+    if (kEvenGreen) {
+        if (c == kGreen) {
+            return {false, shared};
+        }
+        return c == kK ? Site{false, even ? p - 1 : p} : Site{true, shared};
+    }
+    if (c == kK) {
+        return {false, even ? p : p - 1};
+    }
+    return {c != kGreen, even ? p - 1 : p};
+}
+
+template <int kBytes, bool kEvenGreen, int kK, bool kMirror>
+constexpr FastPlan<kBytes> makeFastPlan() {
+    using Shape = FastShape<kBytes>;
+    FastPlan<kBytes> plan;
+    for (int lane = 0; lane < Shape::kLanes; ++lane) {
+        int low = 1000;
+        int high = -1000;
+        for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
+            const int c = n % kBytes;
+            if (c == 3) {
+                continue;
+            }
+            const int q = n / kBytes;
+            const int column = fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, c).column;
+            low = column < low ? column : low;
+            high = column > high ? column : high;
+        }
+        int w = 0;
+        while (w < 4 && !(kWindowStart[w] <= low && kWindowStart[w] + 15 >= high)) {
+            ++w;
+        }
+        if (w == 4) {
+            plan.valid = false;
+            w = 0;
+        }
+        plan.window[lane] = w;
+        for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
+            const int c = n % kBytes;
+            plan.fromRow[n] = plan.fromOther[n] = 0x80;
+            if (c == 3) {
+                continue;
+            }
+            const int q = n / kBytes;
+            const Site site = fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, c);
+            const auto pick = static_cast<std::uint8_t>(site.column - kWindowStart[w]);
+            (site.other ? plan.fromOther : plan.fromRow)[n] = pick;
+        }
+    }
+    return plan;
+}
+
+VOBX_TARGET_AVX2 inline __m128i load128(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+VOBX_TARGET_AVX2 inline __m256i load256(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Sixteen samples from column x of a raw row: 8-bit bytes, or one byte of each 16-bit
+// sample.
+struct ByteWindows {
+    const std::uint8_t* row;
+    VOBX_TARGET_AVX2 __m128i load(int x) const { return load128(row + x); }
+};
+
+template <int kOffset>
+struct HighByteWindows {
+    const std::uint8_t* row;
+    VOBX_TARGET_AVX2 __m128i load(int x) const {
+        __m256i t = load256(row + 2 * x);
+        if constexpr (kOffset == 1) {
+            t = _mm256_srli_epi16(t, 8);
+        } else {
+            t = _mm256_and_si256(t, _mm256_set1_epi16(0x00FF));
+        }
+        return _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    }
+};
+
+// Sixteen placed samples from pixel x of a buffer row, x odd: the odd pixels hold
+// channel kOddChannel, the even ones kEvenChannel.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+struct PlacedWindows {
+    static constexpr int kLoads = kBytes;  // 16 pixels in 16-byte loads
+    struct Picks {
+        alignas(16) std::uint8_t pick[kLoads][16];
+    };
+    static constexpr Picks kPicks = [] {
+        Picks picks{};
+        for (int i = 0; i < 16; ++i) {
+            const int byte = kBytes * i + (i % 2 ? kEvenChannel : kOddChannel);
+            for (int l = 0; l < kLoads; ++l) {
+                picks.pick[l][i] = byte / 16 == l ? static_cast<std::uint8_t>(byte % 16) : 0x80;
+            }
+        }
+        return picks;
+    }();
+    const std::uint8_t* row;
+    VOBX_TARGET_AVX2 __m128i load(int x) const {
+        const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * kBytes;
+        __m128i v = _mm_shuffle_epi8(
+            load128(p), _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks.pick[0])));
+        for (int l = 1; l < kLoads; ++l) {
+            v = _mm_or_si128(
+                v,
+                _mm_shuffle_epi8(load128(p + 16 * l),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks.pick[l]))));
+        }
+        return v;
+    }
+};
+
+template <int kBytes, bool kEvenGreen, int kK, bool kMirror>
+alignas(32) inline constexpr FastPlan<kBytes> kFastPlan =
+    makeFastPlan<kBytes, kEvenGreen, kK, kMirror>();
+
+// One 32-byte chunk of a block; the plan is a constant, so the window choice is too.
+template <int kBytes, bool kEvenGreen, int kK, bool kMirror, int kChunk>
+VOBX_TARGET_AVX2 inline void fastChunk(const __m128i* sw, const __m128i* ow, std::uint8_t* block) {
+    constexpr const FastPlan<kBytes>& kPlan = kFastPlan<kBytes, kEvenGreen, kK, kMirror>;
+    static_assert(kPlan.valid);
+    constexpr int kLow = kPlan.window[2 * kChunk];
+    constexpr int kHigh = kPlan.window[2 * kChunk + 1];
+    const __m256i fromRow = _mm256_shuffle_epi8(_mm256_set_m128i(sw[kHigh], sw[kLow]),
+                                                load256(&kPlan.fromRow[32 * kChunk]));
+    const __m256i fromOther = _mm256_shuffle_epi8(_mm256_set_m128i(ow[kHigh], ow[kLow]),
+                                                  load256(&kPlan.fromOther[32 * kChunk]));
+    __m256i out = _mm256_or_si256(fromRow, fromOther);
+    __m256i* chunk = reinterpret_cast<__m256i*>(block + 32 * kChunk);
+    if constexpr (kBytes == 4) {
+        const __m256i keepFourth = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+        out = _mm256_blendv_epi8(out, _mm256_loadu_si256(chunk), keepFourth);
+    }
+    _mm256_storeu_si256(chunk, out);
+}
+
+template <int kBytes, bool kEvenGreen, int kK, bool kMirror, int... kChunks>
+VOBX_TARGET_AVX2 inline void fastChunks(std::integer_sequence<int, kChunks...>, const __m128i* sw,
+                                        const __m128i* ow, std::uint8_t* block) {
+    (fastChunk<kBytes, kEvenGreen, kK, kMirror, kChunks>(sw, ow, block), ...);
+}
+
+template <int kBytes, bool kEvenGreen, int kK, bool kMirror, class RowWindows, class OtherWindows>
+VOBX_TARGET_AVX2 int fastRowAvx2(const RowWindows s, const OtherWindows o, std::uint8_t* dst,
+                                 int width) {
+    using Shape = FastShape<kBytes>;
+    int x = 2;
+    for (; x + Shape::kPixels + 1 <= width; x += Shape::kPixels) {
+        const __m128i sw[4] = {s.load(x + kWindowStart[0]), s.load(x + kWindowStart[1]),
+                               s.load(x + kWindowStart[2]), s.load(x + kWindowStart[3])};
+        const __m128i ow[4] = {o.load(x + kWindowStart[0]), o.load(x + kWindowStart[1]),
+                               o.load(x + kWindowStart[2]), o.load(x + kWindowStart[3])};
+        std::uint8_t* block =
+            dst + static_cast<std::ptrdiff_t>(kMirror ? width - Shape::kPixels - x : x) * kBytes;
+        fastChunks<kBytes, kEvenGreen, kK, kMirror>(
+            std::make_integer_sequence<int, Shape::kChunks>{}, sw, ow, block);
+    }
+    return x - 2;
+}
+
+#endif
+
+// The SIMD part of one row of the rule: how many pixels from column 2 on it did. Rows
+// without a SIMD form (tone tables, 48-bit words) do none.
+template <bool kEvenGreen, int kK, class Src, class Put>
+int fastBody(simd::Isa, const Src&, const Src&, int, const Put&) {
+    return 0;
+}
+
+template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
+int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>& o, int width,
+             const PixelRow<Writer, kMirror>& put) {
+#if VOBX_SIMD_X86
+    if (isa == simd::Isa::kAvx2 && Writer::kBytes != 6) {
+        constexpr int kBytes = Writer::kBytes;
+        if constexpr (std::is_same_v<Reader, Read8<false>>) {
+            return fastRowAvx2<kBytes, kEvenGreen, kK, kMirror>(ByteWindows{s.row},
+                                                                ByteWindows{o.row}, put.row, width);
+        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+            if (s.reader.msb) {
+                return fastRowAvx2<kBytes, kEvenGreen, kK, kMirror>(
+                    HighByteWindows<1>{s.row}, HighByteWindows<1>{o.row}, put.row, width);
+            }
+            return fastRowAvx2<kBytes, kEvenGreen, kK, kMirror>(
+                HighByteWindows<0>{s.row}, HighByteWindows<0>{o.row}, put.row, width);
+        }
+    }
+#else
+    (void)isa;
+    (void)s;
+    (void)o;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
+// The fill pass reads the placed channel of each pixel: kEvenGreen rows hold green at
+// their even pixels and kK at the odd ones, the other row the opposite.
+template <bool kEvenGreen, int kK, class Writer>
+int fastBody(simd::Isa isa, const BufferRow<Writer>& s, const BufferRow<Writer>& o, int width,
+             const PixelRow<Writer, false>& put) {
+#if VOBX_SIMD_X86
+    if constexpr (Writer::kBytes != 6) {
+        if (isa == simd::Isa::kAvx2) {
+            constexpr int kBytes = Writer::kBytes;
+            constexpr int kQ = kRed - kK;
+            using Row = PlacedWindows<kBytes, kEvenGreen ? kGreen : kK, kEvenGreen ? kK : kGreen>;
+            using Other = PlacedWindows<kBytes, kEvenGreen ? kQ : kGreen, kEvenGreen ? kGreen : kQ>;
+            return fastRowAvx2<kBytes, kEvenGreen, kK, false>(Row{s.row}, Other{o.row}, put.row,
+                                                              width);
+        }
+    }
+#else
+    (void)isa;
+    (void)s;
+    (void)o;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
 // One row of the rule. s is row r and o its other row; s(x, c) is sample x, c the channel
 // of that site's colour. kK is the channel of the row's non-green colour, kQ the other.
 // Columns 0 and 1 share one window, so they are done before the loop of column pairs.
 template <bool kEvenGreen, int kK, bool kFirstRow, class Src, class Put>
-void fastRow(const Src& s, const Src& o, int width, const Put& put) {
+void fastRow(simd::Isa isa, const Src& s, const Src& o, int width, const Put& put) {
     constexpr int kQ = kRed - kK;
     const auto store = [&](int x, auto own, auto green, auto opposite) {
         if constexpr (kK == kBlue) {
@@ -43,7 +315,7 @@ void fastRow(const Src& s, const Src& o, int width, const Put& put) {
         const auto q0 = o(0, kQ);
         store(0, k1, g0, q0);
         store(1, k1, g0, q0);
-        for (int x = 2; x < width; x += 2) {
+        for (int x = 2 + fastBody<kEvenGreen, kK>(isa, s, o, width, put); x < width; x += 2) {
             const auto g = s(x, kGreen);
             const auto q = o(x, kQ);
             store(x, s(x - 1, kK), g, q);
@@ -57,7 +329,7 @@ void fastRow(const Src& s, const Src& o, int width, const Put& put) {
         const auto q1 = o(1, kQ);
         store(0, k0, kFirstRow ? g1 : o(0, kGreen), q1);
         store(1, k0, g1, q1);
-        for (int x = 2; x < width; x += 2) {
+        for (int x = 2 + fastBody<kEvenGreen, kK>(isa, s, o, width, put); x < width; x += 2) {
             const auto k = s(x, kK);
             store(x, k, s(x - 1, kGreen), o(x - 1, kQ));
             store(x + 1, k, s(x + 1, kGreen), o(x + 1, kQ));
@@ -67,7 +339,7 @@ void fastRow(const Src& s, const Src& o, int width, const Put& put) {
 
 // Rows in order; rows.src(r) reads row r and rows.put(r) writes its results.
 template <class Rows>
-void fastFrame(int width, int height, int blueRow, int green, const Rows& rows) {
+void fastFrame(simd::Isa isa, int width, int height, int blueRow, int green, const Rows& rows) {
     for (int r = 0; r < height; ++r) {
         const RowSites sites = RowSites::of(blueRow, green, r);
         const auto s = rows.src(r);
@@ -77,7 +349,7 @@ void fastFrame(int width, int height, int blueRow, int green, const Rows& rows) 
             withFlag(sites.rowColour == kBlue, [&](auto rowBlue) {
                 withFlag(r == 0, [&](auto firstRow) {
                     fastRow<decltype(evenGreen)::value, decltype(rowBlue)::value ? kBlue : kRed,
-                            decltype(firstRow)::value>(s, o, width, put);
+                            decltype(firstRow)::value>(isa, s, o, width, put);
                 });
             });
         });
@@ -85,50 +357,100 @@ void fastFrame(int width, int height, int blueRow, int green, const Rows& rows) 
 }
 
 template <class Writer, class Reader>
-void fastDirect(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
-                int firstPixelGreen, int flipX, int flipV, const Reader& reader) {
+void fastDirect(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                int firstRowBlue, int firstPixelGreen, int flipX, int flipV, const Reader& reader) {
     withFlag(flipX, [&](auto mirror) {
         const DirectRows<Writer, decltype(mirror)::value, Reader> rows{out,    in,    width,
                                                                        height, flipV, reader};
-        fastFrame(width, height, firstRowBlue, firstPixelGreen, rows);
+        fastFrame(isa, width, height, firstRowBlue, firstPixelGreen, rows);
     });
 }
 
 template <class Writer>
-void fastFill(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    fastFrame(width, height, blueRow, green, BufferRows<Writer>{buffer, width});
+void fast8To(simd::Isa isa, const KernelCall& c) {
+    withRead8(c.table8, [&](auto r) {
+        fastDirect<Writer>(isa, c.out, c.in, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+                           c.flipX, c.flipV, r);
+    });
+}
+
+template <class Writer>
+void fast16To(simd::Isa isa, const KernelCall& c) {
+    withRead16High(c.bigEndian, c.table16, [&](auto r) {
+        fastDirect<Writer>(isa, c.out, c.in, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+                           c.flipX, c.flipV, r);
+    });
+}
+
+template <class Writer>
+void fastFill(simd::Isa isa, const KernelCall& c) {
+    fastFrame(isa, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+              BufferRows<Writer>{c.out, c.width});
+}
+
+// The kernels with a SIMD form, run with the form the caller chooses.
+constexpr KernelForm kForms[] = {
+    {"Fast8To24", fast8To<Bgr24>},   {"Fast8To32", fast8To<Bgr32>},
+    {"Fast16To24", fast16To<Bgr24>}, {"Fast16To32", fast16To<Bgr32>},
+    {"FastFill24", fastFill<Bgr24>}, {"FastFill32", fastFill<Bgr32>},
+    {"FastFill48", fastFill<Bgr48>},
+};
+
+// The named entries take the uniform call of their form.
+KernelCall directCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV) {
+    KernelCall c;
+    c.out = out;
+    c.in = in;
+    c.width = width;
+    c.height = height;
+    c.firstRowBlue = firstRowBlue;
+    c.firstPixelGreen = firstPixelGreen;
+    c.flipX = flipX;
+    c.flipV = flipV;
+    return c;
 }
 
 }  // namespace
 
+namespace detail {
+
+std::span<const KernelForm> fastForms() {
+    return kForms;
+}
+
+}  // namespace detail
+
 void Fast8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                int firstPixelGreen, int flipX, int flipV, const std::uint8_t* table) {
-    withRead8(table, [&](auto r) {
-        fastDirect<Bgr24>(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, r);
-    });
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.table8 = table;
+    fast8To<Bgr24>(simd::bestIsa(), c);
 }
 
 void Fast8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                int firstPixelGreen, int flipX, int flipV, const std::uint8_t* table) {
-    withRead8(table, [&](auto r) {
-        fastDirect<Bgr32>(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, r);
-    });
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.table8 = table;
+    fast8To<Bgr32>(simd::bestIsa(), c);
 }
 
 void Fast16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                 int firstPixelGreen, int flipX, int flipV, int bigEndian,
                 const std::uint16_t* table) {
-    withRead16High(bigEndian, table, [&](auto r) {
-        fastDirect<Bgr24>(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, r);
-    });
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    fast16To<Bgr24>(simd::bestIsa(), c);
 }
 
 void Fast16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                 int firstPixelGreen, int flipX, int flipV, int bigEndian,
                 const std::uint16_t* table) {
-    withRead16High(bigEndian, table, [&](auto r) {
-        fastDirect<Bgr32>(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, r);
-    });
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    fast16To<Bgr32>(simd::bestIsa(), c);
 }
 
 void FastTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -181,15 +503,18 @@ void FastTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width,
 }
 
 void FastFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    fastFill<Bgr24>(buffer, width, height, blueRow, green);
+    KernelCall c = directCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
+    fastFill<Bgr24>(simd::bestIsa(), c);
 }
 
 void FastFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    fastFill<Bgr32>(buffer, width, height, blueRow, green);
+    KernelCall c = directCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
+    fastFill<Bgr32>(simd::bestIsa(), c);
 }
 
 void FastFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    fastFill<Bgr48>(buffer, width, height, blueRow, green);
+    KernelCall c = directCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
+    fastFill<Bgr48>(simd::bestIsa(), c);
 }
 
 }  // namespace vobx

@@ -4,6 +4,9 @@
 // 2 x 2 window, with no arithmetic on sample values.
 
 #include <cstdint>
+#include <span>
+
+#include "conversion/placement.h"
 
 namespace vobx {
 
@@ -44,3 +47,10 @@ void FastFill32(std::uint8_t* buffer, int width, int height, int blueRow, int gr
 void FastFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green);
 
 }  // namespace vobx
+
+namespace vobx::detail {
+
+// The fast kernels that have SIMD forms, with their forms.
+std::span<const KernelForm> fastForms();
+
+}  // namespace vobx::detail

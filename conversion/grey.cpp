@@ -6,24 +6,38 @@
 #include "conversion/grey.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 #include "conversion/placement.h"
+
+#if VOBX_SIMD_X86
+#include <immintrin.h>
+#endif
 
 namespace vobx {
 namespace {
 
 using namespace detail;
 
+// Output bytes a grey body keeps: only the fourth byte of 32-bit pixels that must stay.
+template <class Writer>
+const std::uint8_t* greyKeep() {
+    return std::is_same_v<Writer, Bgr32> ? keepFourthBytes() : nullptr;
+}
+
 template <class Writer, class Reader>
-void greyRows(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
-              int flipV, int interlaced, const Reader& reader) {
+void greyRows(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+              int flipX, int flipV, int interlaced, const Reader& reader) {
+    const SpreadBody body = spreadBodyFor(isa, reader, Writer::kBytes, flipX != 0);
+    const std::uint8_t* keep = greyKeep<Writer>();
     forEachFrameRow<Writer, Reader>(
         out, in, width, height, flipX, flipV, interlaced,
         [&](const std::uint8_t* src, std::uint8_t* dst, int, auto mirror) {
             constexpr bool kMirror = decltype(mirror)::value;
-            for (int k = 0; k < width / 2; ++k) {
+            const int done = body ? body(src, dst, width, keep) : 0;
+            for (int k = done / 2; k < width / 2; ++k) {
                 Writer::grey(pixelAt<Writer, kMirror>(dst, width, 2 * k), reader.even(src, k));
                 Writer::grey(pixelAt<Writer, kMirror>(dst, width, 2 * k + 1), reader.odd(src, k));
             }
@@ -41,28 +55,124 @@ void copyRows(std::uint8_t* out, const std::uint8_t* in, int width, int height, 
     }
 }
 
-void grey8To8(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
-              int flipV, int interlaced, const std::uint8_t* table) {
+void grey8To8(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+              int flipX, int flipV, int interlaced, const std::uint8_t* table) {
     if (!table && !flipX) {
         copyRows(out, in, width, height, flipV, interlaced);
         return;
     }
     withRead8(table, [&](auto r) {
-        greyRows<Grey8>(out, in, width, height, flipX, flipV, interlaced, r);
+        greyRows<Grey8>(isa, out, in, width, height, flipX, flipV, interlaced, r);
     });
 }
+
+#if VOBX_SIMD_X86
+
+// The AVX2 grey fill works on groups of whole pixels that fill whole 16-byte lanes (16
+// pixels of 3 bytes, 4 of 4, 8 of 6). Each output lane gathers its bytes from at most
+// two 16-byte windows of the same group, so loads never leave the group; a window may
+// see pixels the group already wrote, whose every channel then holds the placed value
+// the rule asks for. The byte masks depend on the site pattern of the row and are built
+// once per call.
+template <int kBytes>
+struct FillShape {
+    static constexpr int kGroupBytes = kBytes == 4 ? 16 : 48;
+    static constexpr int kPixels = kGroupBytes / kBytes;
+    static constexpr int kLanes = kGroupBytes / 16;
+    // Window starts per lane: the first and the last byte of the pixels it overlaps.
+    static constexpr int window(int lane, int which) {
+        const int first = (16 * lane) / kBytes * kBytes;
+        const int last = (16 * lane + 15) / kBytes * kBytes + kBytes - 1;
+        return which == 0 ? first : (last - 15 > first ? last - 15 : first);
+    }
+};
+
+template <int kBytes>
+struct FillMasks {
+    // [row pattern][lane][window] byte picks, bit 7 set where the other window serves.
+    alignas(16) std::uint8_t pick[2][FillShape<kBytes>::kLanes][2][16];
+};
+
+// Grey fill: every channel of a pixel takes its placed channel; the fourth byte of
+// 32-bit pixels takes itself.
+template <int kBytes, int kElement>
+FillMasks<kBytes> greyFillMasks(int blueRow, int green) {
+    using Shape = FillShape<kBytes>;
+    FillMasks<kBytes> masks{};
+    for (int pattern = 0; pattern < 2; ++pattern) {
+        const RowSites sites = RowSites::of(blueRow, green, pattern);
+        for (int n = 0; n < Shape::kGroupBytes; ++n) {
+            const int p = n / kBytes;
+            const int within = n % kBytes;
+            const int channel = p % 2 ? sites.oddChannel() : sites.evenChannel();
+            const int source =
+                within >= 3 * kElement ? n : p * kBytes + channel * kElement + within % kElement;
+            const int lane = n / 16;
+            const int first = Shape::window(lane, 0);
+            const int second = Shape::window(lane, 1);
+            const bool inFirst = source >= first && source < first + 16;
+            masks.pick[pattern][lane][0][n % 16] =
+                inFirst ? static_cast<std::uint8_t>(source - first) : 0x80;
+            masks.pick[pattern][lane][1][n % 16] =
+                inFirst ? 0x80 : static_cast<std::uint8_t>(source - second);
+        }
+    }
+    return masks;
+}
+
+template <int kBytes>
+VOBX_TARGET_AVX2 int fillRowAvx2(const FillMasks<kBytes>& masks, int pattern, std::uint8_t* row,
+                                 int width) {
+    using Shape = FillShape<kBytes>;
+    int x = 0;
+    for (; x + Shape::kPixels <= width; x += Shape::kPixels) {
+        std::uint8_t* group = row + static_cast<std::ptrdiff_t>(x) * kBytes;
+        __m128i out[Shape::kLanes];
+        for (int lane = 0; lane < Shape::kLanes; ++lane) {
+            const auto& pick = masks.pick[pattern][lane];
+            const __m128i a =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + Shape::window(lane, 0)));
+            const __m128i b =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + Shape::window(lane, 1)));
+            out[lane] = _mm_or_si128(
+                _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(pick[0]))),
+                _mm_shuffle_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(pick[1]))));
+        }
+        for (int lane = 0; lane < Shape::kLanes; ++lane) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(group + 16 * lane), out[lane]);
+        }
+    }
+    return x;
+}
+
+#endif
 
 // The placed sample sits in the green channel at green sites and in the row colour's
 // channel elsewhere; it is copied into the other two channels.
 template <class Writer>
-void greyFill(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
+void greyFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int blueRow, int green) {
     const std::size_t stride = strideOf<Writer>(width);
+#if VOBX_SIMD_X86
+    constexpr int kElement = sizeof(typename Writer::Channel);
+    const bool simdRows = isa == simd::Isa::kAvx2;
+    const FillMasks<Writer::kBytes> masks =
+        simdRows ? greyFillMasks<Writer::kBytes, kElement>(blueRow, green)
+                 : FillMasks<Writer::kBytes>{};
+#else
+    (void)isa;
+#endif
     for (int i = 0; i < height; ++i) {
         std::uint8_t* row = buffer + static_cast<std::size_t>(i) * stride;
         const RowSites sites = RowSites::of(blueRow, green, i);
         const int evenChannel = sites.evenChannel();
         const int oddChannel = sites.oddChannel();
-        for (int k = 0; k < width / 2; ++k) {
+        int done = 0;
+#if VOBX_SIMD_X86
+        if (simdRows) {
+            done = fillRowAvx2<Writer::kBytes>(masks, i % 2, row, width);
+        }
+#endif
+        for (int k = done / 2; k < width / 2; ++k) {
             std::uint8_t* p = row + static_cast<std::ptrdiff_t>(2 * k) * Writer::kBytes;
             Writer::grey(p, Writer::get(p, evenChannel));
             Writer::grey(p + Writer::kBytes, Writer::get(p + Writer::kBytes, oddChannel));
@@ -70,62 +180,147 @@ void greyFill(std::uint8_t* buffer, int width, int height, int blueRow, int gree
     }
 }
 
+// The kernels with the form chosen by the caller.
+void grey8To24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+               int flipX, int flipV, const std::uint8_t* table) {
+    withRead8(table,
+              [&](auto r) { greyRows<Bgr24>(isa, out, in, width, height, flipX, flipV, 0, r); });
+}
+
+void grey8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+               int flipX, int flipV, const std::uint8_t* table) {
+    withRead8(table,
+              [&](auto r) { greyRows<Grey32>(isa, out, in, width, height, flipX, flipV, 0, r); });
+}
+
+template <class Writer>
+void grey16To(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+              int flipX, int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
+    withRead16High(bigEndian, table, [&](auto r) {
+        greyRows<Writer>(isa, out, in, width, height, flipX, flipV, interlaced, r);
+    });
+}
+
+void greyPackedTo8(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                   int flipX, int flipV, int interlaced, const std::uint8_t* table) {
+    withReadPacked<2>(table, [&](auto r) {
+        greyRows<Grey8>(isa, out, in, width, height, flipX, flipV, interlaced, r);
+    });
+}
+
+template <class Writer>
+void greyFillForm(simd::Isa isa, const KernelCall& c) {
+    greyFill<Writer>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
+}
+
+constexpr KernelForm kForms[] = {
+    {"Grey8To8",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey8To8(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 0, c.table8);
+     }},
+    {"Grey8To24",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey8To24(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, c.table8);
+     }},
+    {"Grey8To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey8To32(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, c.table8);
+     }},
+    {"Grey16To8",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey16To<Grey8>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 0, c.bigEndian,
+                         c.table16);
+     }},
+    {"Grey16To24",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey16To<Bgr24>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 0, c.bigEndian,
+                         c.table16);
+     }},
+    {"Grey16To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey16To<Bgr32>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 0, c.bigEndian,
+                         c.table16);
+     }},
+    {"GreyPackedTo8",
+     [](simd::Isa isa, const KernelCall& c) {
+         greyPackedTo8(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 0, c.table8);
+     }},
+    {"GreyFields8To8",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey8To8(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 1, c.table8);
+     }},
+    {"GreyFields16To8",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey16To<Grey8>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 1, c.bigEndian,
+                         c.table16);
+     }},
+    {"GreyFieldsPackedTo8",
+     [](simd::Isa isa, const KernelCall& c) {
+         greyPackedTo8(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 1, c.table8);
+     }},
+    {"GreyFill24", greyFillForm<Bgr24>},
+    {"GreyFill32", greyFillForm<Bgr32>},
+    {"GreyFill48", greyFillForm<Bgr48>},
+};
+
 }  // namespace
+
+namespace detail {
+
+std::span<const KernelForm> greyForms() {
+    return kForms;
+}
+
+}  // namespace detail
 
 void Grey8To8(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
               int flipV, const std::uint8_t* table) {
-    grey8To8(out, in, width, height, flipX, flipV, 0, table);
+    grey8To8(simd::bestIsa(), out, in, width, height, flipX, flipV, 0, table);
 }
 
 void Grey8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                int flipV, const std::uint8_t* table) {
-    withRead8(table, [&](auto r) { greyRows<Bgr24>(out, in, width, height, flipX, flipV, 0, r); });
+    grey8To24(simd::bestIsa(), out, in, width, height, flipX, flipV, table);
 }
 
 void Grey8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                int flipV, const std::uint8_t* table) {
-    withRead8(table, [&](auto r) { greyRows<Grey32>(out, in, width, height, flipX, flipV, 0, r); });
+    grey8To32(simd::bestIsa(), out, in, width, height, flipX, flipV, table);
 }
 
 void Grey16To8(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                int flipV, int bigEndian, const std::uint16_t* table) {
-    withRead16High(bigEndian, table,
-                   [&](auto r) { greyRows<Grey8>(out, in, width, height, flipX, flipV, 0, r); });
+    grey16To<Grey8>(simd::bestIsa(), out, in, width, height, flipX, flipV, 0, bigEndian, table);
 }
 
 void Grey16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                 int flipV, int bigEndian, const std::uint16_t* table) {
-    withRead16High(bigEndian, table,
-                   [&](auto r) { greyRows<Bgr24>(out, in, width, height, flipX, flipV, 0, r); });
+    grey16To<Bgr24>(simd::bestIsa(), out, in, width, height, flipX, flipV, 0, bigEndian, table);
 }
 
 void Grey16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                 int flipV, int bigEndian, const std::uint16_t* table) {
-    withRead16High(bigEndian, table,
-                   [&](auto r) { greyRows<Bgr32>(out, in, width, height, flipX, flipV, 0, r); });
+    grey16To<Bgr32>(simd::bestIsa(), out, in, width, height, flipX, flipV, 0, bigEndian, table);
 }
 
 void GreyPackedTo8(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                    int flipV, const std::uint8_t* table) {
-    withReadPacked<2>(table,
-                      [&](auto r) { greyRows<Grey8>(out, in, width, height, flipX, flipV, 0, r); });
+    greyPackedTo8(simd::bestIsa(), out, in, width, height, flipX, flipV, 0, table);
 }
 
 void GreyFields8To8(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                     int flipV, const std::uint8_t* table) {
-    grey8To8(out, in, width, height, flipX, flipV, 1, table);
+    grey8To8(simd::bestIsa(), out, in, width, height, flipX, flipV, 1, table);
 }
 
 void GreyFields16To8(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                      int flipV, int bigEndian, const std::uint16_t* table) {
-    withRead16High(bigEndian, table,
-                   [&](auto r) { greyRows<Grey8>(out, in, width, height, flipX, flipV, 1, r); });
+    grey16To<Grey8>(simd::bestIsa(), out, in, width, height, flipX, flipV, 1, bigEndian, table);
 }
 
 void GreyFieldsPackedTo8(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                          int flipX, int flipV, const std::uint8_t* table) {
-    withReadPacked<2>(table,
-                      [&](auto r) { greyRows<Grey8>(out, in, width, height, flipX, flipV, 1, r); });
+    greyPackedTo8(simd::bestIsa(), out, in, width, height, flipX, flipV, 1, table);
 }
 
 // Any fixed phase serves the two-pass grey kernels, since the fill copies whichever
@@ -173,15 +368,15 @@ void GreyTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width,
 }
 
 void GreyFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    greyFill<Bgr24>(buffer, width, height, blueRow, green);
+    greyFill<Bgr24>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 void GreyFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    greyFill<Bgr32>(buffer, width, height, blueRow, green);
+    greyFill<Bgr32>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 void GreyFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    greyFill<Bgr48>(buffer, width, height, blueRow, green);
+    greyFill<Bgr48>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 }  // namespace vobx

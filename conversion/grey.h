@@ -4,6 +4,9 @@
 // the method "None", which shows a colour mosaic as its raw samples.
 
 #include <cstdint>
+#include <span>
+
+#include "conversion/placement.h"
 
 namespace vobx {
 
@@ -48,3 +51,10 @@ void GreyFill32(std::uint8_t* buffer, int width, int height, int blueRow, int gr
 void GreyFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green);
 
 }  // namespace vobx
+
+namespace vobx::detail {
+
+// The grey kernels that have SIMD forms, with their forms.
+std::span<const KernelForm> greyForms();
+
+}  // namespace vobx::detail

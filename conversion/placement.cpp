@@ -1,18 +1,265 @@
 #include "conversion/placement.h"
 
+#include <array>
+#include <cstddef>
+
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 
+#if VOBX_SIMD_X86
+#include <immintrin.h>
+#endif
+
 namespace vobx {
+namespace detail {
+namespace {
+
+#if VOBX_SIMD_X86
+
+// The AVX2 spread. A block is 32 samples of one byte or 16 whole 16-bit samples, held in
+// one 256-bit register; it fills kBytes (or 3 for words) 32-byte chunks of output. Byte
+// shuffles work within 128-bit lanes, so each lane of a chunk first receives the source
+// lane its pixels come from (a dword permute), then picks its bytes. Mirrored blocks go
+// to the mirrored place with their pixels in reverse order.
+template <int kElement, int kBytes>
+struct SpreadShape {
+    static constexpr int kPixels = 32 / kElement;
+    static constexpr int kChunks = kPixels * kBytes / 32;
+};
+
+template <int kElement, int kBytes, bool kMirror>
+struct SpreadPlan {
+    using Shape = SpreadShape<kElement, kBytes>;
+    std::array<std::int32_t, 8 * Shape::kChunks> lanes{};   // dword permute per chunk
+    std::array<std::uint8_t, 32 * Shape::kChunks> bytes{};  // byte shuffle per chunk
+    bool valid = true;  // every output lane draws from a single source lane
+};
+
+template <int kElement, int kBytes, bool kMirror>
+constexpr SpreadPlan<kElement, kBytes, kMirror> makeSpreadPlan() {
+    using Shape = SpreadShape<kElement, kBytes>;
+    SpreadPlan<kElement, kBytes, kMirror> plan;
+    for (int lane = 0; lane < 2 * Shape::kChunks; ++lane) {
+        int source = -1;
+        for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
+            const int q = n / kBytes;
+            const int p = kMirror ? Shape::kPixels - 1 - q : q;
+            const int byte = p * kElement + (n % kBytes) % kElement;
+            if (source >= 0 && source != byte / 16) {
+                plan.valid = false;
+            }
+            source = byte / 16;
+            plan.bytes[n] = static_cast<std::uint8_t>(byte % 16);
+        }
+        for (int d = 0; d < 4; ++d) {
+            plan.lanes[4 * lane + d] = 4 * source + d;
+        }
+    }
+    return plan;
+}
+
+template <class V>
+VOBX_TARGET_AVX2 inline __m256i load256(const V* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VOBX_TARGET_AVX2 inline __m128i load128(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Samples x .. x + 31 (x .. x + 15 for whole words) of a row as one register.
+template <SampleBytes kSource>
+VOBX_TARGET_AVX2 inline __m256i loadBlock(const std::uint8_t* row, int x) {
+    if constexpr (kSource == SampleBytes::kEach) {
+        return load256(row + x);
+    } else if constexpr (kSource == SampleBytes::kFirstOfTwo ||
+                         kSource == SampleBytes::kSecondOfTwo) {
+        __m256i a = load256(row + 2 * x);
+        __m256i b = load256(row + 2 * x + 32);
+        if constexpr (kSource == SampleBytes::kSecondOfTwo) {
+            a = _mm256_srli_epi16(a, 8);
+            b = _mm256_srli_epi16(b, 8);
+        } else {
+            const __m256i low = _mm256_set1_epi16(0x00FF);
+            a = _mm256_and_si256(a, low);
+            b = _mm256_and_si256(b, low);
+        }
+        // The pack works per lane and leaves the quarters in the order 0, 2, 1, 3.
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    } else if constexpr (kSource == SampleBytes::kPacked01 || kSource == SampleBytes::kPacked02) {
+        // 32 samples lie in 48 bytes; each half of them in 24 bytes, reached by two
+        // 16-byte windows 8 bytes apart.
+        constexpr int kSecond = kSource == SampleBytes::kPacked01 ? 1 : 2;
+        alignas(32) static constexpr auto kPick = [] {
+            std::array<std::array<std::uint8_t, 32>, 2> pick{};
+            for (int s = 0; s < 16; ++s) {
+                const int byte = 3 * (s / 2) + (s % 2 ? kSecond : 0);
+                for (int lane = 0; lane < 2; ++lane) {
+                    pick[0][16 * lane + s] = byte < 16 ? static_cast<std::uint8_t>(byte) : 0x80;
+                    pick[1][16 * lane + s] = byte >= 8 ? static_cast<std::uint8_t>(byte - 8) : 0x80;
+                }
+            }
+            return pick;
+        }();
+        const std::uint8_t* p = row + 3 * x / 2;
+        const __m256i first = _mm256_set_m128i(load128(p + 24), load128(p));
+        const __m256i second = _mm256_set_m128i(load128(p + 32), load128(p + 8));
+        return _mm256_or_si256(_mm256_shuffle_epi8(first, load256(kPick[0].data())),
+                               _mm256_shuffle_epi8(second, load256(kPick[1].data())));
+    } else {
+        const __m256i v = load256(row + 2 * x);
+        if constexpr (kSource == SampleBytes::kWordsBig) {
+            const __m256i swap =
+                _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2,
+                                 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+            return _mm256_shuffle_epi8(v, swap);
+        } else {
+            return v;
+        }
+    }
+}
+
+template <SampleBytes kSource, int kBytes, bool kMirror>
+VOBX_TARGET_AVX2 int spreadAvx2(const std::uint8_t* src, std::uint8_t* dst, int width,
+                                const std::uint8_t* keep) {
+    constexpr bool kWords =
+        kSource == SampleBytes::kWordsLittle || kSource == SampleBytes::kWordsBig;
+    constexpr int kElement = kWords ? 2 : 1;
+    using Shape = SpreadShape<kElement, kBytes>;
+    alignas(32) static constexpr auto kPlan = makeSpreadPlan<kElement, kBytes, kMirror>();
+    static_assert(kPlan.valid);
+    int x = 0;
+    for (; x + Shape::kPixels <= width; x += Shape::kPixels) {
+        const __m256i v = loadBlock<kSource>(src, x);
+        std::uint8_t* block =
+            dst + static_cast<std::ptrdiff_t>(kMirror ? width - Shape::kPixels - x : x) * kBytes;
+        for (int j = 0; j < Shape::kChunks; ++j) {
+            const __m256i lanes = _mm256_permutevar8x32_epi32(v, load256(&kPlan.lanes[8 * j]));
+            __m256i out = _mm256_shuffle_epi8(lanes, load256(&kPlan.bytes[32 * j]));
+            __m256i* chunk = reinterpret_cast<__m256i*>(block + 32 * j);
+            if (keep) {
+                out = _mm256_blendv_epi8(out, _mm256_loadu_si256(chunk), load256(keep + 32 * j));
+            }
+            _mm256_storeu_si256(chunk, out);
+        }
+    }
+    return x;
+}
+
+template <SampleBytes kSource, int kBytes>
+SpreadBody spreadAvx2For(bool mirror) {
+    return mirror ? spreadAvx2<kSource, kBytes, true> : spreadAvx2<kSource, kBytes, false>;
+}
+
+template <SampleBytes kSource>
+SpreadBody spreadAvx2For(int pixelBytes, bool mirror) {
+    constexpr bool kWords =
+        kSource == SampleBytes::kWordsLittle || kSource == SampleBytes::kWordsBig;
+    if constexpr (kWords) {
+        return pixelBytes == 6 ? spreadAvx2For<kSource, 6>(mirror) : nullptr;
+    } else {
+        switch (pixelBytes) {
+            case 1:
+                return spreadAvx2For<kSource, 1>(mirror);
+            case 3:
+                return spreadAvx2For<kSource, 3>(mirror);
+            case 4:
+                return spreadAvx2For<kSource, 4>(mirror);
+        }
+        return nullptr;
+    }
+}
+
+#endif
+
+// Output bytes of one block of a spread body: 32 one-byte samples or 16 words.
+constexpr int kMaxBlockBytes = 128;
+
+int blockPixels(int pixelBytes) {
+    return pixelBytes == 6 ? 16 : 32;
+}
+
+// The keep pattern of a placement block: each pixel takes only the channel of its site,
+// evenChannel for the even samples of the row and oddChannel for the odd ones.
+std::array<std::uint8_t, kMaxBlockBytes> placementKeep(int pixelBytes, bool mirror, int evenChannel,
+                                                       int oddChannel) {
+    std::array<std::uint8_t, kMaxBlockBytes> keep{};
+    const int pixels = blockPixels(pixelBytes);
+    const int element = pixelBytes == 6 ? 2 : 1;
+    for (int n = 0; n < pixels * pixelBytes; ++n) {
+        const int q = n / pixelBytes;
+        const int p = mirror ? pixels - 1 - q : q;
+        const int channel = (n % pixelBytes) / element;
+        keep[n] = channel == (p % 2 ? oddChannel : evenChannel) ? 0 : 0x80;
+    }
+    return keep;
+}
+
+}  // namespace
+
+SpreadBody spreadBody(simd::Isa isa, SampleBytes source, int pixelBytes, bool mirror) {
+#if VOBX_SIMD_X86
+    if (isa == simd::Isa::kAvx2) {
+        switch (source) {
+            case SampleBytes::kEach:
+                return spreadAvx2For<SampleBytes::kEach>(pixelBytes, mirror);
+            case SampleBytes::kFirstOfTwo:
+                return spreadAvx2For<SampleBytes::kFirstOfTwo>(pixelBytes, mirror);
+            case SampleBytes::kSecondOfTwo:
+                return spreadAvx2For<SampleBytes::kSecondOfTwo>(pixelBytes, mirror);
+            case SampleBytes::kPacked01:
+                return spreadAvx2For<SampleBytes::kPacked01>(pixelBytes, mirror);
+            case SampleBytes::kPacked02:
+                return spreadAvx2For<SampleBytes::kPacked02>(pixelBytes, mirror);
+            case SampleBytes::kWordsLittle:
+                return spreadAvx2For<SampleBytes::kWordsLittle>(pixelBytes, mirror);
+            case SampleBytes::kWordsBig:
+                return spreadAvx2For<SampleBytes::kWordsBig>(pixelBytes, mirror);
+        }
+    }
+#else
+    (void)isa;
+    (void)source;
+    (void)pixelBytes;
+    (void)mirror;
+#endif
+    return nullptr;
+}
+
+const std::uint8_t* keepFourthBytes() {
+    static constexpr auto kKeep = [] {
+        std::array<std::uint8_t, kMaxBlockBytes> keep{};
+        for (int n = 3; n < kMaxBlockBytes; n += 4) {
+            keep[n] = 0x80;
+        }
+        return keep;
+    }();
+    return kKeep.data();
+}
+
+}  // namespace detail
+
 namespace {
 
 using namespace detail;
 
 // Frame rows in order, each read once from its left end; the site colour comes from the
-// row's phase, so the two samples of a pair go to fixed channels for the whole row.
+// row's phase, so the two samples of a pair go to fixed channels for the whole row. A
+// SIMD body places the leading blocks of a row, the plain loop the rest.
 template <class Writer, class Reader>
-void place(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F, int A,
-           int flipX, int flipV, int interlaced, const Reader& reader) {
+void place(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
+           int A, int flipX, int flipV, int interlaced, const Reader& reader) {
+    const SpreadBody body = spreadBodyFor(isa, reader, Writer::kBytes, flipX != 0);
+    // Rows alternate between two site patterns: the keep pattern of frame row i is
+    // keep[i % 2].
+    std::array<std::uint8_t, kMaxBlockBytes> keep[2];
+    if (body) {
+        for (int i = 0; i < 2; ++i) {
+            const RowSites sites = RowSites::of(F, A, i);
+            keep[i] =
+                placementKeep(Writer::kBytes, flipX != 0, sites.evenChannel(), sites.oddChannel());
+        }
+    }
     forEachFrameRow<Writer, Reader>(
         out, in, width, height, flipX, flipV, interlaced,
         [&](const std::uint8_t* src, std::uint8_t* dst, int i, auto mirror) {
@@ -20,7 +267,8 @@ void place(std::uint8_t* out, const std::uint8_t* in, int width, int height, int
             const RowSites sites = RowSites::of(F, A, i);
             const int evenChannel = sites.evenChannel();
             const int oddChannel = sites.oddChannel();
-            for (int k = 0; k < width / 2; ++k) {
+            const int done = body ? body(src, dst, width, keep[i % 2].data()) : 0;
+            for (int k = done / 2; k < width / 2; ++k) {
                 Writer::set(pixelAt<Writer, kMirror>(dst, width, 2 * k), evenChannel,
                             reader.even(src, k));
                 Writer::set(pixelAt<Writer, kMirror>(dst, width, 2 * k + 1), oddChannel,
@@ -29,60 +277,156 @@ void place(std::uint8_t* out, const std::uint8_t* in, int width, int height, int
         });
 }
 
+// The placements with the form chosen by the caller.
+void placeSamples8To24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                       int height, int F, int A, int flipX, int flipV, int interlaced,
+                       const std::uint8_t* table) {
+    withRead8(table, [&](auto r) {
+        place<Bgr24>(isa, out, in, width, height, F, A, flipX, flipV, interlaced, r);
+    });
+}
+
+void placeSamples8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                       int height, int F, int A, int flipX, int flipV, int interlaced,
+                       const std::uint8_t* table) {
+    withRead8(table, [&](auto r) {
+        place<Bgr32>(isa, out, in, width, height, F, A, flipX, flipV, interlaced, r);
+    });
+}
+
+void placeSamples16To24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                        int height, int F, int A, int flipX, int flipV, int interlaced,
+                        int bigEndian, const std::uint16_t* table) {
+    withRead16High(bigEndian, table, [&](auto r) {
+        place<Bgr24>(isa, out, in, width, height, F, A, flipX, flipV, interlaced, r);
+    });
+}
+
+void placeSamples16To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                        int height, int F, int A, int flipX, int flipV, int interlaced,
+                        int bigEndian, const std::uint16_t* table) {
+    withRead16High(bigEndian, table, [&](auto r) {
+        place<Bgr32>(isa, out, in, width, height, F, A, flipX, flipV, interlaced, r);
+    });
+}
+
+void placeSamples16To48(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                        int height, int F, int A, int flipX, int flipV, int interlaced,
+                        int bigEndian, const std::uint16_t* table) {
+    withRead16Word(bigEndian, table, [&](auto r) {
+        place<Bgr48>(isa, out, in, width, height, F, A, flipX, flipV, interlaced, r);
+    });
+}
+
+void placeSamplesPackedTo24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                            int height, int F, int A, int flipX, int flipV, int interlaced,
+                            const std::uint8_t* table) {
+    withReadPacked<1>(table, [&](auto r) {
+        place<Bgr24>(isa, out, in, width, height, F, A, flipX, flipV, interlaced, r);
+    });
+}
+
+void placeSamplesPackedTo32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                            int height, int F, int A, int flipX, int flipV, int interlaced,
+                            const std::uint8_t* table) {
+    withReadPacked<1>(table, [&](auto r) {
+        place<Bgr32>(isa, out, in, width, height, F, A, flipX, flipV, interlaced, r);
+    });
+}
+
+constexpr KernelForm kForms[] = {
+    {"PlaceSamples8To24",
+     [](simd::Isa isa, const KernelCall& c) {
+         placeSamples8To24(isa, c.out, c.in, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+                           c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"PlaceSamples8To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         placeSamples8To32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+                           c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"PlaceSamples16To24",
+     [](simd::Isa isa, const KernelCall& c) {
+         placeSamples16To24(isa, c.out, c.in, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+                            c.flipX, c.flipV, c.interlaced, c.bigEndian, c.table16);
+     }},
+    {"PlaceSamples16To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         placeSamples16To32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+                            c.flipX, c.flipV, c.interlaced, c.bigEndian, c.table16);
+     }},
+    {"PlaceSamples16To48",
+     [](simd::Isa isa, const KernelCall& c) {
+         placeSamples16To48(isa, c.out, c.in, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+                            c.flipX, c.flipV, c.interlaced, c.bigEndian, c.table16);
+     }},
+    {"PlaceSamplesPackedTo24",
+     [](simd::Isa isa, const KernelCall& c) {
+         placeSamplesPackedTo24(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"PlaceSamplesPackedTo32",
+     [](simd::Isa isa, const KernelCall& c) {
+         placeSamplesPackedTo32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+};
+
 }  // namespace
+
+namespace detail {
+
+std::span<const KernelForm> placementForms() {
+    return kForms;
+}
+
+}  // namespace detail
 
 void PlaceSamples8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
                        int A, int flipX, int flipV, int interlaced, const std::uint8_t* table) {
-    withRead8(table, [&](auto r) {
-        place<Bgr24>(out, in, width, height, F, A, flipX, flipV, interlaced, r);
-    });
+    placeSamples8To24(simd::bestIsa(), out, in, width, height, F, A, flipX, flipV, interlaced,
+                      table);
 }
 
 void PlaceSamples8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
                        int A, int flipX, int flipV, int interlaced, const std::uint8_t* table) {
-    withRead8(table, [&](auto r) {
-        place<Bgr32>(out, in, width, height, F, A, flipX, flipV, interlaced, r);
-    });
+    placeSamples8To32(simd::bestIsa(), out, in, width, height, F, A, flipX, flipV, interlaced,
+                      table);
 }
 
 void PlaceSamples16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
                         int A, int flipX, int flipV, int interlaced, int bigEndian,
                         const std::uint16_t* table) {
-    withRead16High(bigEndian, table, [&](auto r) {
-        place<Bgr24>(out, in, width, height, F, A, flipX, flipV, interlaced, r);
-    });
+    placeSamples16To24(simd::bestIsa(), out, in, width, height, F, A, flipX, flipV, interlaced,
+                       bigEndian, table);
 }
 
 void PlaceSamples16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
                         int A, int flipX, int flipV, int interlaced, int bigEndian,
                         const std::uint16_t* table) {
-    withRead16High(bigEndian, table, [&](auto r) {
-        place<Bgr32>(out, in, width, height, F, A, flipX, flipV, interlaced, r);
-    });
+    placeSamples16To32(simd::bestIsa(), out, in, width, height, F, A, flipX, flipV, interlaced,
+                       bigEndian, table);
 }
 
 void PlaceSamples16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
                         int A, int flipX, int flipV, int interlaced, int bigEndian,
                         const std::uint16_t* table) {
-    withRead16Word(bigEndian, table, [&](auto r) {
-        place<Bgr48>(out, in, width, height, F, A, flipX, flipV, interlaced, r);
-    });
+    placeSamples16To48(simd::bestIsa(), out, in, width, height, F, A, flipX, flipV, interlaced,
+                       bigEndian, table);
 }
 
 void PlaceSamplesPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
                             int A, int flipX, int flipV, int interlaced,
                             const std::uint8_t* table) {
-    withReadPacked<1>(table, [&](auto r) {
-        place<Bgr24>(out, in, width, height, F, A, flipX, flipV, interlaced, r);
-    });
+    placeSamplesPackedTo24(simd::bestIsa(), out, in, width, height, F, A, flipX, flipV, interlaced,
+                           table);
 }
 
 void PlaceSamplesPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
                             int A, int flipX, int flipV, int interlaced,
                             const std::uint8_t* table) {
-    withReadPacked<1>(table, [&](auto r) {
-        place<Bgr32>(out, in, width, height, F, A, flipX, flipV, interlaced, r);
-    });
+    placeSamplesPackedTo32(simd::bestIsa(), out, in, width, height, F, A, flipX, flipV, interlaced,
+                           table);
 }
 
 }  // namespace vobx
