@@ -18,6 +18,7 @@
 
 #include "conversion/edge_sense.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <type_traits>
 
@@ -63,6 +64,41 @@ int meanOf(const A& a, const B& b) {
     }
 }
 
+// The direct road writes whole pixels.
+template <int kOwn, class Put>
+void write(const Put& put, int x, int b, int g, int r) {
+    put(x, b, g, r);
+}
+
+// A fill pass writes only the two channels a pixel lacks. Its own channel keeps the placed
+// sample that the next pixels read; rewriting it would make those reads wait on the store
+// (for 16-bit channels stored byte by byte the wait is long).
+template <class Writer>
+struct MissingChannels {
+    std::uint8_t* row;
+};
+
+template <int kOwn, class Writer>
+void write(const MissingChannels<Writer>& put, int x, int b, int g, int r) {
+    std::uint8_t* p = put.row + static_cast<std::ptrdiff_t>(x) * Writer::kBytes;
+    using Channel = typename Writer::Channel;
+    if constexpr (kOwn != kBlue) {
+        Writer::set(p, kBlue, static_cast<Channel>(b));
+    }
+    if constexpr (kOwn != kGreen) {
+        Writer::set(p, kGreen, static_cast<Channel>(g));
+    }
+    if constexpr (kOwn != kRed) {
+        Writer::set(p, kRed, static_cast<Channel>(r));
+    }
+}
+
+// The rows of a fill pass: buffer rows read in place, written two channels a pixel.
+template <class Writer>
+struct FillRows : BufferRows<Writer> {
+    MissingChannels<Writer> put(int r) const { return {this->row(r)}; }
+};
+
 // Pixel x of row s, with u the row above and d the row below; kUp, kDown, kLeft and kRight
 // say which neighbours lie inside the frame, so rows and columns on the border have their
 // own instances and no pixel tests its position. s(x, c) is sample x, c its colour's channel.
@@ -70,11 +106,12 @@ template <class Corner, bool kGreenSite, int kK, bool kUp, bool kDown, bool kLef
           class Src, class Put>
 inline void site(const Src& u, const Src& s, const Src& d, int x, const Put& put) {
     constexpr int kQ = kRed - kK;
+    constexpr int kOwn = kGreenSite ? kGreen : kK;
     const auto store = [&](int own, int green, int opposite) {
         if constexpr (kK == kBlue) {
-            put(x, own, green, opposite);
+            write<kOwn>(put, x, own, green, opposite);
         } else {
-            put(x, opposite, green, own);
+            write<kOwn>(put, x, opposite, green, own);
         }
     };
     if constexpr (kGreenSite) {
@@ -173,7 +210,7 @@ void edgeDirect(std::uint8_t* out, const std::uint8_t* in, int width, int height
 
 template <class Writer>
 void edgeFill(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    edgeFrame<HalvedSumCorners>(width, height, blueRow, green, BufferRows<Writer>{buffer, width});
+    edgeFrame<HalvedSumCorners>(width, height, blueRow, green, FillRows<Writer>{{buffer, width}});
 }
 
 // The direct road for 16-bit input reads the most significant byte of every sample.
