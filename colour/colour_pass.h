@@ -15,8 +15,8 @@ enum class Layout { k24, k32, k48 };
 void applyColorMatrix(Layout layout, detail::simd::Isa isa, const std::int16_t* matrix,
                       std::uint8_t* buffer, int width, int height, std::size_t stride);
 
-// SIMD row bodies: each transforms the longest run of whole steps from the start of a
-// row and returns how many pixels it did.
+// SIMD row bodies: each transforms a run of whole steps from the start of a row (the
+// longest run whose loads stay inside the row) and returns how many pixels it did.
 #if VOBX_SIMD_X86
 int colourRow24Sse2(const std::int16_t* matrix, std::uint8_t* row, int width);
 int colourRow32Sse2(const std::int16_t* matrix, std::uint8_t* row, int width);

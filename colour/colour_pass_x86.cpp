@@ -3,8 +3,9 @@
 // one pairwise multiply-add per lane pair and row of the matrix forms the exact 32-bit
 // sum. The 8-bit layouts multiply the plain channel values and shift the sum right by
 // 12, which equals taking the upper 16 bits of the sum of the values times 16. Column 3
-// gets coefficient 0 in the 24- and 48-bit layouts, as in the plain form. Loads and
-// stores cover exactly the pixels of a step.
+// gets coefficient 0 in the 24- and 48-bit layouts, as in the plain form. Stores cover
+// exactly the pixels of a step; a load that reaches past a step stays inside the row,
+// and never past the pixels the row body leaves to the plain tail.
 
 #include "colour/colour_pass.h"
 
@@ -26,16 +27,24 @@ std::int32_t pair(std::int16_t low, std::int16_t high) {
         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16));
 }
 
+// The coefficients of output rows blue, green and red as pairs for two ways of holding a
+// pixel: as (blue, green) and (red, fourth) words, or as its even bytes (blue, red) and
+// odd bytes (green, fourth).
 struct Pairs {
-    std::int32_t bg[3];  // (blue, green) coefficients of output rows blue, green, red
-    std::int32_t rx[3];  // (red, fourth)
+    std::int32_t bg[3];
+    std::int32_t rx[3];
+    std::int32_t br[3];
+    std::int32_t gx[3];
 };
 
 Pairs pairsOf(const std::int16_t* k, bool fourthLane) {
     Pairs p;
     for (int r = 0; r < 3; ++r) {
+        const std::int16_t fourth = fourthLane ? k[4 * r + 3] : 0;
         p.bg[r] = pair(k[4 * r], k[4 * r + 1]);
-        p.rx[r] = pair(k[4 * r + 2], fourthLane ? k[4 * r + 3] : 0);
+        p.rx[r] = pair(k[4 * r + 2], fourth);
+        p.br[r] = pair(k[4 * r], k[4 * r + 2]);
+        p.gx[r] = pair(k[4 * r + 1], fourth);
     }
     return p;
 }
@@ -53,16 +62,17 @@ void store4(std::uint8_t* p, std::int32_t v) {
 // ---- SSE2: four pixels per step ----
 
 struct Sse2Matrix {
-    __m128i bg[3];
-    __m128i rx[3];
-    explicit Sse2Matrix(const Pairs& p) {
+    __m128i first[3];
+    __m128i second[3];
+    Sse2Matrix(const std::int32_t (&a)[3], const std::int32_t (&b)[3]) {
         for (int r = 0; r < 3; ++r) {
-            bg[r] = _mm_set1_epi32(p.bg[r]);
-            rx[r] = _mm_set1_epi32(p.rx[r]);
+            first[r] = _mm_set1_epi32(a[r]);
+            second[r] = _mm_set1_epi32(b[r]);
         }
     }
-    __m128i sum(int r, __m128i bgLanes, __m128i rxLanes) const {
-        return _mm_add_epi32(_mm_madd_epi16(bgLanes, bg[r]), _mm_madd_epi16(rxLanes, rx[r]));
+    __m128i sum(int r, __m128i firstLanes, __m128i secondLanes) const {
+        return _mm_add_epi32(_mm_madd_epi16(firstLanes, first[r]),
+                             _mm_madd_epi16(secondLanes, second[r]));
     }
 };
 
@@ -75,44 +85,43 @@ void splitLanes(__m128i p01, __m128i p23, __m128i& bg, __m128i& rx) {
     rx = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// Four 8-bit pixels, one per 32-bit lane (b, g, r, x), to the sums of the three rows,
-// floored to channel values.
-void sums8(const Sse2Matrix& m, __m128i pixels, __m128i s[3]) {
+// Four 8-bit pixels, one per 32-bit lane (b, g, r, x), through the matrix: saturated
+// lanes (b, g, r, g). The pixel is split into its even and odd bytes and put together
+// again the same way, with masks and shifts rather than shuffles.
+__m128i transform8(const Sse2Matrix& m, __m128i pixels) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
+    const __m128i lowWords = _mm_set1_epi32(0xffff);
     const __m128i zero = _mm_setzero_si128();
-    __m128i bg;
-    __m128i rx;
-    splitLanes(_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero), bg, rx);
-    for (int r = 0; r < 3; ++r) {
-        s[r] = _mm_srai_epi32(m.sum(r, bg, rx), 12);
-    }
-}
-
-// Saturated bytes back to 32-bit lanes (b, g, r, g).
-__m128i pack8(const __m128i s[3]) {
-    const __m128i bg = _mm_packs_epi32(s[0], s[1]);
-    const __m128i rg = _mm_packs_epi32(s[2], s[1]);
-    const __m128i bytes = _mm_packus_epi16(bg, rg);  // b0-3 g0-3 r0-3 g0-3
-    const __m128i p = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
-    const __m128i q = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_srli_si128(bytes, 12));
-    return _mm_unpacklo_epi16(p, q);
+    const __m128i br = _mm_and_si128(pixels, lowBytes);
+    const __m128i gx = _mm_srli_epi16(pixels, 8);
+    const __m128i b = _mm_srai_epi32(m.sum(0, br, gx), 12);
+    const __m128i g = _mm_srai_epi32(m.sum(1, br, gx), 12);
+    const __m128i r = _mm_srai_epi32(m.sum(2, br, gx), 12);
+    // The floored values fit in 16 bits: (b, r) and (g, g) as word pairs, saturated.
+    __m128i even = _mm_or_si128(_mm_and_si128(b, lowWords), _mm_slli_epi32(r, 16));
+    __m128i odd = _mm_or_si128(_mm_and_si128(g, lowWords), _mm_slli_epi32(g, 16));
+    even = _mm_min_epi16(_mm_max_epi16(even, zero), lowBytes);
+    odd = _mm_min_epi16(_mm_max_epi16(odd, zero), lowBytes);
+    return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
 }
 
 }  // namespace
 
 int colourRow32Sse2(const std::int16_t* matrix, std::uint8_t* row, int width) {
-    const Sse2Matrix m(pairsOf(matrix, true));
+    const Pairs pairs = pairsOf(matrix, true);
+    const Sse2Matrix m(pairs.br, pairs.gx);
     int x = 0;
     for (; x + 4 <= width; x += 4) {
         std::uint8_t* p = row + 4 * x;
-        __m128i s[3];
-        sums8(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), s);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pack8(s));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), transform8(m, v));
     }
     return x;
 }
 
 int colourRow24Sse2(const std::int16_t* matrix, std::uint8_t* row, int width) {
-    const Sse2Matrix m(pairsOf(matrix, false));
+    const Pairs pairs = pairsOf(matrix, false);
+    const Sse2Matrix m(pairs.br, pairs.gx);
     const __m128i low3 = _mm_set1_epi64x(0xffffff);
     const __m128i high3 = _mm_set1_epi64x(0xffffff000000);
     int x = 0;
@@ -123,10 +132,8 @@ int colourRow24Sse2(const std::int16_t* matrix, std::uint8_t* row, int width) {
         // Pixel i starts at byte 3i: one 32-bit lane per pixel.
         const __m128i l01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
         const __m128i l23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-        __m128i s[3];
-        sums8(m, _mm_unpacklo_epi64(l01, l23), s);
         // Drop every fourth byte: three bytes per pixel, six per 64-bit half.
-        const __m128i q = pack8(s);
+        const __m128i q = transform8(m, _mm_unpacklo_epi64(l01, l23));
         const __m128i c =
             _mm_or_si128(_mm_and_si128(q, low3), _mm_and_si128(_mm_srli_epi64(q, 8), high3));
         const __m128i out =
@@ -138,7 +145,8 @@ int colourRow24Sse2(const std::int16_t* matrix, std::uint8_t* row, int width) {
 }
 
 int colourRow48Sse2(const std::int16_t* matrix, std::uint8_t* row, int width) {
-    const Sse2Matrix m(pairsOf(matrix, false));
+    const Pairs pairs = pairsOf(matrix, false);
+    const Sse2Matrix m(pairs.bg, pairs.rx);
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i flip = _mm_set1_epi16(static_cast<std::int16_t>(0x8000));
     const __m128i zero = _mm_setzero_si128();
@@ -183,21 +191,21 @@ int colourRow48Sse2(const std::int16_t* matrix, std::uint8_t* row, int width) {
 namespace {
 
 struct Avx2Matrix {
-    __m256i bg[3];
-    __m256i rx[3];
+    __m256i first[3];
+    __m256i second[3];
 };
 
-VOBX_TARGET_AVX2 Avx2Matrix avx2Matrix(const Pairs& p) {
+VOBX_TARGET_AVX2 Avx2Matrix avx2Matrix(const std::int32_t (&a)[3], const std::int32_t (&b)[3]) {
     Avx2Matrix m;
     for (int r = 0; r < 3; ++r) {
-        m.bg[r] = _mm256_set1_epi32(p.bg[r]);
-        m.rx[r] = _mm256_set1_epi32(p.rx[r]);
+        m.first[r] = _mm256_set1_epi32(a[r]);
+        m.second[r] = _mm256_set1_epi32(b[r]);
     }
     return m;
 }
 
-VOBX_TARGET_AVX2 inline __m256i sum(const Avx2Matrix& m, int r, __m256i bg, __m256i rx) {
-    return _mm256_add_epi32(_mm256_madd_epi16(bg, m.bg[r]), _mm256_madd_epi16(rx, m.rx[r]));
+VOBX_TARGET_AVX2 inline __m256i sum(const Avx2Matrix& m, int r, __m256i a, __m256i b) {
+    return _mm256_add_epi32(_mm256_madd_epi16(a, m.first[r]), _mm256_madd_epi16(b, m.second[r]));
 }
 
 // A byte shuffle control for both 128-bit halves.
@@ -206,10 +214,7 @@ VOBX_TARGET_AVX2 inline __m256i halves(const std::int8_t (&c)[16]) {
     return _mm256_broadcastsi128_si256(h);
 }
 
-// Pixels at bytes 4i (32-bit) or 3i (24-bit) of a half to (b, g) and (r, x) lanes.
-constexpr std::int8_t kGather32Bg[16] = {0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1};
-constexpr std::int8_t kGather32Rx[16] = {2,  -1, 3,  -1, 6,  -1, 7,  -1,
-                                         10, -1, 11, -1, 14, -1, 15, -1};
+// Four 24-bit pixels of a half, at bytes 3i, to (b, g) and (r, 0) lanes.
 constexpr std::int8_t kGather24Bg[16] = {0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1};
 constexpr std::int8_t kGather24R[16] = {2, -1, -1, -1, 5,  -1, -1, -1,
                                         8, -1, -1, -1, 11, -1, -1, -1};
@@ -220,14 +225,7 @@ constexpr std::int8_t kScatter24[16] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1
 constexpr std::int8_t kGather48[16] = {0, 1, 2, 3, 6, 7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1};
 constexpr std::int8_t kScatter48[16] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1};
 
-// 24 bytes of memory to two halves of 12 bytes each, and back.
-VOBX_TARGET_AVX2 inline __m256i load24(const std::uint8_t* p) {
-    const __m256i v = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16)), 1);
-    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 5));
-}
-
+// Two halves of 12 bytes each to 24 bytes of memory.
 VOBX_TARGET_AVX2 inline void store24(std::uint8_t* p, __m256i halvesOf12) {
     const __m256i v =
         _mm256_permutevar8x32_epi32(halvesOf12, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
@@ -235,41 +233,57 @@ VOBX_TARGET_AVX2 inline void store24(std::uint8_t* p, __m256i halvesOf12) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
 }
 
-// Floored sums to saturated bytes b0-3 g0-3 r0-3 g0-3 per half.
-VOBX_TARGET_AVX2 inline __m256i packBytes(const Avx2Matrix& m, __m256i bg, __m256i rx) {
-    const __m256i b = _mm256_srai_epi32(sum(m, 0, bg, rx), 12);
-    const __m256i g = _mm256_srai_epi32(sum(m, 1, bg, rx), 12);
-    const __m256i r = _mm256_srai_epi32(sum(m, 2, bg, rx), 12);
+// A 24-byte group as two halves of 12 bytes (four 24-bit or two 48-bit pixels each):
+// 16 bytes from byte 0 and from byte 12. The second load reads 4 bytes past the group,
+// which the caller must leave in the row.
+VOBX_TARGET_AVX2 inline __m256i loadPixelPairs(const std::uint8_t* p) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+}
+
+VOBX_TARGET_AVX2 inline __m256i clamp16(__m256i v) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535));
+}
+
+// Pixels as the two word-pair lanes of the matrix's pairs, to saturated bytes
+// b0-3 g0-3 r0-3 g0-3 per half.
+VOBX_TARGET_AVX2 inline __m256i packBytes(const Avx2Matrix& m, __m256i first, __m256i second) {
+    const __m256i b = _mm256_srai_epi32(sum(m, 0, first, second), 12);
+    const __m256i g = _mm256_srai_epi32(sum(m, 1, first, second), 12);
+    const __m256i r = _mm256_srai_epi32(sum(m, 2, first, second), 12);
     return _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, g));
 }
 
 }  // namespace
 
 VOBX_TARGET_AVX2 int colourRow32Avx2(const std::int16_t* matrix, std::uint8_t* row, int width) {
-    const Avx2Matrix m = avx2Matrix(pairsOf(matrix, true));
-    const __m256i gatherBg = halves(kGather32Bg);
-    const __m256i gatherRx = halves(kGather32Rx);
+    const Pairs pairs = pairsOf(matrix, true);
+    const Avx2Matrix m = avx2Matrix(pairs.br, pairs.gx);
+    const __m256i lowBytes = _mm256_set1_epi16(0x00ff);
     const __m256i scatter = halves(kScatter32);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         std::uint8_t* p = row + 4 * x;
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i bytes =
-            packBytes(m, _mm256_shuffle_epi8(v, gatherBg), _mm256_shuffle_epi8(v, gatherRx));
+        // Even bytes (b, r) and odd bytes (g, x) of each pixel as word pairs.
+        const __m256i bytes = packBytes(m, _mm256_and_si256(v, lowBytes), _mm256_srli_epi16(v, 8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(bytes, scatter));
     }
     return x;
 }
 
 VOBX_TARGET_AVX2 int colourRow24Avx2(const std::int16_t* matrix, std::uint8_t* row, int width) {
-    const Avx2Matrix m = avx2Matrix(pairsOf(matrix, false));
+    const Pairs pairs = pairsOf(matrix, false);
+    const Avx2Matrix m = avx2Matrix(pairs.bg, pairs.rx);
     const __m256i gatherBg = halves(kGather24Bg);
     const __m256i gatherR = halves(kGather24R);
     const __m256i scatter = halves(kScatter24);
     int x = 0;
-    for (; x + 8 <= width; x += 8) {
+    // Two pixels beyond each step stay in the row for the loads of loadPixelPairs.
+    for (; x + 10 <= width; x += 8) {
         std::uint8_t* p = row + 3 * x;
-        const __m256i v = load24(p);
+        const __m256i v = loadPixelPairs(p);
         const __m256i bytes =
             packBytes(m, _mm256_shuffle_epi8(v, gatherBg), _mm256_shuffle_epi8(v, gatherR));
         store24(p, _mm256_shuffle_epi8(bytes, scatter));
@@ -278,29 +292,26 @@ VOBX_TARGET_AVX2 int colourRow24Avx2(const std::int16_t* matrix, std::uint8_t* r
 }
 
 VOBX_TARGET_AVX2 int colourRow48Avx2(const std::int16_t* matrix, std::uint8_t* row, int width) {
-    const Avx2Matrix m = avx2Matrix(pairsOf(matrix, false));
+    const Pairs pairs = pairsOf(matrix, false);
+    const Avx2Matrix m = avx2Matrix(pairs.bg, pairs.rx);
     const __m256i gather = halves(kGather48);
     const __m256i scatter = halves(kScatter48);
-    const __m256i zero = _mm256_setzero_si256();
     int x = 0;
-    for (; x + 8 <= width; x += 8) {
+    // One pixel beyond each step stays in the row for the loads of loadPixelPairs.
+    for (; x + 9 <= width; x += 8) {
         std::uint8_t* p = row + 6 * x;
         // Halves of a: pixels 0-1 and 2-3; of b: 4-5 and 6-7. The lanes below follow the
         // order 0 1 4 5 | 2 3 6 7, undone when the halves are written back.
-        const __m256i a = _mm256_shuffle_epi8(_mm256_srli_epi16(load24(p), 4), gather);
-        const __m256i b = _mm256_shuffle_epi8(_mm256_srli_epi16(load24(p + 24), 4), gather);
+        const __m256i a = _mm256_shuffle_epi8(_mm256_srli_epi16(loadPixelPairs(p), 4), gather);
+        const __m256i b = _mm256_shuffle_epi8(_mm256_srli_epi16(loadPixelPairs(p + 24), 4), gather);
         const __m256i bg = _mm256_unpacklo_epi64(a, b);
         const __m256i rr = _mm256_unpackhi_epi64(a, b);
-        const __m256i sb = _mm256_srai_epi32(sum(m, 0, bg, rr), 8);
-        const __m256i sg = _mm256_srai_epi32(sum(m, 1, bg, rr), 8);
-        const __m256i sr = _mm256_srai_epi32(sum(m, 2, bg, rr), 8);
-        // Unsigned saturation of the signed sums is the clamp to 0..65535.
-        const __m256i bgw16 = _mm256_packus_epi32(sb, sg);
-        const __m256i r16 = _mm256_packus_epi32(sr, sr);
-        const __m256i bgw = _mm256_unpacklo_epi16(bgw16, _mm256_bsrli_epi128(bgw16, 8));
-        const __m256i r32 = _mm256_unpacklo_epi16(r16, zero);
-        store24(p, _mm256_shuffle_epi8(_mm256_unpacklo_epi32(bgw, r32), scatter));
-        store24(p + 24, _mm256_shuffle_epi8(_mm256_unpackhi_epi32(bgw, r32), scatter));
+        const __m256i sb = clamp16(_mm256_srai_epi32(sum(m, 0, bg, rr), 8));
+        const __m256i sg = clamp16(_mm256_srai_epi32(sum(m, 1, bg, rr), 8));
+        const __m256i sr = clamp16(_mm256_srai_epi32(sum(m, 2, bg, rr), 8));
+        const __m256i bgw = _mm256_or_si256(sb, _mm256_slli_epi32(sg, 16));
+        store24(p, _mm256_shuffle_epi8(_mm256_unpacklo_epi32(bgw, sr), scatter));
+        store24(p + 24, _mm256_shuffle_epi8(_mm256_unpackhi_epi32(bgw, sr), scatter));
     }
     return x;
 }
