@@ -59,10 +59,8 @@ HRESULT STDMETHODCALLTYPE TransformFilter::Stop() {
 
 HRESULT STDMETHODCALLTYPE TransformFilter::Pause() {
     std::lock_guard lock(filterLock());
-    if (state() == State_Stopped) {
-        // Nothing streams while stopped: the streaming state can be reset without its lock.
+    if (state() == State_Stopped)
         sampleSkipped_ = false;
-    }
     qualityChanged_ = false;
     return BaseFilter::Pause();
 }
@@ -104,10 +102,8 @@ HRESULT TransformFilter::receive(IMediaSample* input) {
     if (hr == S_FALSE) {
         // A skipped frame is not an error upstream; the graph hears of the first one per run.
         sampleSkipped_ = true;
-        if (!qualityChanged_) {
+        if (!qualityChanged_.exchange(true))
             notifyEvent(EC_QUALITY_CHANGE, 0, 0);
-            qualityChanged_ = true;
-        }
         return S_OK;
     }
     notifyEvent(EC_ERRORABORT, hr, 0);

@@ -131,10 +131,11 @@ class TransformFilter final : public BaseFilter {
     void* const owner_;
     Input input_;
     Output output_;
-    // Streaming lock: whether the last sample was skipped, and whether EC_QUALITY_CHANGE went
-    // out since the filter was last paused.
-    bool sampleSkipped_ = false;
-    bool qualityChanged_ = false;
+    // Whether the last sample was skipped, and whether EC_QUALITY_CHANGE went out since the
+    // filter was last paused. The streaming thread sets them; Pause resets them without the
+    // streaming lock (a sample may be held downstream by a paused renderer), hence atomics.
+    std::atomic<bool> sampleSkipped_{false};
+    std::atomic<bool> qualityChanged_{false};
 };
 
 }  // namespace vobx::platform
