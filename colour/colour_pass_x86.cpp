@@ -132,8 +132,8 @@ int colourRow24Sse2(const std::int16_t* matrix, std::uint8_t* row, int width) {
         // Pixel i starts at byte 3i: one 32-bit lane per pixel.
         const __m128i l01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
         const __m128i l23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-        // Drop every fourth byte: three bytes per pixel, six per 64-bit half.
         const __m128i q = transform8(m, _mm_unpacklo_epi64(l01, l23));
+        // Drop every fourth byte: three bytes per pixel, six per 64-bit half.
         const __m128i c =
             _mm_or_si128(_mm_and_si128(q, low3), _mm_and_si128(_mm_srli_epi64(q, 8), high3));
         const __m128i out =
