@@ -129,57 +129,75 @@ VOBX_TARGET_AVX2 inline __m256i load256(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Sixteen samples from column x of a raw row: 8-bit bytes, or one byte of each 16-bit
-// sample.
+// The four windows of a block at column x come as two registers: (x - 1, x + 15) and
+// (x + 1, x + 17), each 32 consecutive samples. From a raw row they are 8-bit bytes, or
+// one byte of each 16-bit sample.
 struct ByteWindows {
     const std::uint8_t* row;
-    VOBX_TARGET_AVX2 __m128i load(int x) const { return load128(row + x); }
+    VOBX_TARGET_AVX2 void load(int x, __m256i& ac, __m256i& bd) const {
+        ac = load256(row + x - 1);
+        bd = load256(row + x + 1);
+    }
 };
 
 template <int kOffset>
 struct HighByteWindows {
     const std::uint8_t* row;
-    VOBX_TARGET_AVX2 __m128i load(int x) const {
-        __m256i t = load256(row + 2 * x);
+    VOBX_TARGET_AVX2 static __m256i half(__m256i t) {
         if constexpr (kOffset == 1) {
-            t = _mm256_srli_epi16(t, 8);
+            return _mm256_srli_epi16(t, 8);
         } else {
-            t = _mm256_and_si256(t, _mm256_set1_epi16(0x00FF));
+            return _mm256_and_si256(t, _mm256_set1_epi16(0x00FF));
         }
-        return _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    }
+    // 32 samples from column x; the pack works per lane and leaves the quarters in the
+    // order 0, 2, 1, 3.
+    VOBX_TARGET_AVX2 __m256i samples(int x) const {
+        const std::uint8_t* p = row + 2 * x;
+        return _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(half(load256(p)), half(load256(p + 32))), 0xD8);
+    }
+    VOBX_TARGET_AVX2 void load(int x, __m256i& ac, __m256i& bd) const {
+        ac = samples(x - 1);
+        bd = samples(x + 1);
     }
 };
 
-// Sixteen placed samples from pixel x of a buffer row, x odd: the odd pixels hold
+// Placed samples of a buffer row, windows starting at odd pixels: the odd pixels hold
 // channel kOddChannel, the even ones kEvenChannel.
 template <int kBytes, int kEvenChannel, int kOddChannel>
 struct PlacedWindows {
-    static constexpr int kLoads = kBytes;  // 16 pixels in 16-byte loads
     struct Picks {
-        alignas(16) std::uint8_t pick[kLoads][16];
+        alignas(16) std::uint8_t pick[kBytes][16];  // 16 pixels lie in kBytes loads
     };
     static constexpr Picks kPicks = [] {
         Picks picks{};
         for (int i = 0; i < 16; ++i) {
             const int byte = kBytes * i + (i % 2 ? kEvenChannel : kOddChannel);
-            for (int l = 0; l < kLoads; ++l) {
+            for (int l = 0; l < kBytes; ++l) {
                 picks.pick[l][i] = byte / 16 == l ? static_cast<std::uint8_t>(byte % 16) : 0x80;
             }
         }
         return picks;
     }();
     const std::uint8_t* row;
-    VOBX_TARGET_AVX2 __m128i load(int x) const {
+    VOBX_TARGET_AVX2 static __m128i pick(const std::uint8_t* p, int l) {
+        return _mm_shuffle_epi8(load128(p + 16 * l),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks.pick[l])));
+    }
+    // Sixteen samples from pixel x.
+    VOBX_TARGET_AVX2 __m128i samples(int x) const {
         const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * kBytes;
-        __m128i v = _mm_shuffle_epi8(
-            load128(p), _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks.pick[0])));
-        for (int l = 1; l < kLoads; ++l) {
-            v = _mm_or_si128(
-                v,
-                _mm_shuffle_epi8(load128(p + 16 * l),
-                                 _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks.pick[l]))));
+        const __m128i v = _mm_or_si128(_mm_or_si128(pick(p, 0), pick(p, 1)), pick(p, 2));
+        if constexpr (kBytes == 4) {
+            return _mm_or_si128(v, pick(p, 3));
+        } else {
+            return v;
         }
-        return v;
+    }
+    VOBX_TARGET_AVX2 void load(int x, __m256i& ac, __m256i& bd) const {
+        ac = _mm256_set_m128i(samples(x + 15), samples(x - 1));
+        bd = _mm256_set_m128i(samples(x + 17), samples(x + 1));
     }
 };
 
@@ -187,16 +205,23 @@ template <int kBytes, bool kEvenGreen, int kK, bool kMirror>
 alignas(32) inline constexpr FastPlan<kBytes> kFastPlan =
     makeFastPlan<kBytes, kEvenGreen, kK, kMirror>();
 
+// Lane selector of window w (at x - 1, x + 1, x + 15, x + 17) for a permute of the
+// register pair (x - 1 | x + 15, x + 1 | x + 17).
+constexpr int laneOf(int w) {
+    constexpr int kLane[4] = {0, 2, 1, 3};
+    return kLane[w];
+}
+
 // One 32-byte chunk of a block; the plan is a constant, so the window choice is too.
 template <int kBytes, bool kEvenGreen, int kK, bool kMirror, int kChunk>
-VOBX_TARGET_AVX2 inline void fastChunk(const __m128i* sw, const __m128i* ow, std::uint8_t* block) {
+VOBX_TARGET_AVX2 inline void fastChunk(const __m256i* s, const __m256i* o, std::uint8_t* block) {
     constexpr const FastPlan<kBytes>& kPlan = kFastPlan<kBytes, kEvenGreen, kK, kMirror>;
     static_assert(kPlan.valid);
-    constexpr int kLow = kPlan.window[2 * kChunk];
-    constexpr int kHigh = kPlan.window[2 * kChunk + 1];
-    const __m256i fromRow = _mm256_shuffle_epi8(_mm256_set_m128i(sw[kHigh], sw[kLow]),
+    constexpr int kSelect = laneOf(kPlan.window[2 * kChunk]) | laneOf(kPlan.window[2 * kChunk + 1])
+                                                                   << 4;
+    const __m256i fromRow = _mm256_shuffle_epi8(_mm256_permute2x128_si256(s[0], s[1], kSelect),
                                                 load256(&kPlan.fromRow[32 * kChunk]));
-    const __m256i fromOther = _mm256_shuffle_epi8(_mm256_set_m128i(ow[kHigh], ow[kLow]),
+    const __m256i fromOther = _mm256_shuffle_epi8(_mm256_permute2x128_si256(o[0], o[1], kSelect),
                                                   load256(&kPlan.fromOther[32 * kChunk]));
     __m256i out = _mm256_or_si256(fromRow, fromOther);
     __m256i* chunk = reinterpret_cast<__m256i*>(block + 32 * kChunk);
@@ -208,9 +233,9 @@ VOBX_TARGET_AVX2 inline void fastChunk(const __m128i* sw, const __m128i* ow, std
 }
 
 template <int kBytes, bool kEvenGreen, int kK, bool kMirror, int... kChunks>
-VOBX_TARGET_AVX2 inline void fastChunks(std::integer_sequence<int, kChunks...>, const __m128i* sw,
-                                        const __m128i* ow, std::uint8_t* block) {
-    (fastChunk<kBytes, kEvenGreen, kK, kMirror, kChunks>(sw, ow, block), ...);
+VOBX_TARGET_AVX2 inline void fastChunks(std::integer_sequence<int, kChunks...>, const __m256i* s,
+                                        const __m256i* o, std::uint8_t* block) {
+    (fastChunk<kBytes, kEvenGreen, kK, kMirror, kChunks>(s, o, block), ...);
 }
 
 template <int kBytes, bool kEvenGreen, int kK, bool kMirror, class RowWindows, class OtherWindows>
@@ -219,14 +244,108 @@ VOBX_TARGET_AVX2 int fastRowAvx2(const RowWindows s, const OtherWindows o, std::
     using Shape = FastShape<kBytes>;
     int x = 2;
     for (; x + Shape::kPixels + 1 <= width; x += Shape::kPixels) {
-        const __m128i sw[4] = {s.load(x + kWindowStart[0]), s.load(x + kWindowStart[1]),
-                               s.load(x + kWindowStart[2]), s.load(x + kWindowStart[3])};
-        const __m128i ow[4] = {o.load(x + kWindowStart[0]), o.load(x + kWindowStart[1]),
-                               o.load(x + kWindowStart[2]), o.load(x + kWindowStart[3])};
+        __m256i sw[2];
+        __m256i ow[2];
+        s.load(x, sw[0], sw[1]);
+        o.load(x, ow[0], ow[1]);
         std::uint8_t* block =
             dst + static_cast<std::ptrdiff_t>(kMirror ? width - Shape::kPixels - x : x) * kBytes;
         fastChunks<kBytes, kEvenGreen, kK, kMirror>(
             std::make_integer_sequence<int, Shape::kChunks>{}, sw, ow, block);
+    }
+    return x - 2;
+}
+
+// Raw rows also take a shorter road: every 16-byte output lane loads its own window of
+// the row and of the other row, starting at the first column the lane needs, and picks
+// its bytes from them directly. For 16-bit samples the window holds 8 samples and the
+// picks take the byte kOffset of each; the lanes of a 24-bit or 32-bit block never need
+// more than 8 consecutive columns.
+template <int kBytes, int kElement, int kOffset>
+struct GatherPlan {
+    int start[FastShape<kBytes>::kLanes]{};
+    std::uint8_t fromRow[32 * FastShape<kBytes>::kChunks]{};
+    std::uint8_t fromOther[32 * FastShape<kBytes>::kChunks]{};
+    bool valid = true;
+};
+
+template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror>
+constexpr GatherPlan<kBytes, kElement, kOffset> makeGatherPlan() {
+    using Shape = FastShape<kBytes>;
+    GatherPlan<kBytes, kElement, kOffset> plan;
+    for (int lane = 0; lane < Shape::kLanes; ++lane) {
+        int low = 1000;
+        int high = -1000;
+        for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
+            if (n % kBytes == 3) {
+                continue;
+            }
+            const int q = n / kBytes;
+            const int column = fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, n % kBytes).column;
+            low = column < low ? column : low;
+            high = column > high ? column : high;
+        }
+        plan.valid = plan.valid && (high - low + 1) * kElement <= 16;
+        plan.start[lane] = low;
+        for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
+            plan.fromRow[n] = plan.fromOther[n] = 0x80;
+            if (n % kBytes == 3) {
+                continue;
+            }
+            const int q = n / kBytes;
+            const Site site = fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, n % kBytes);
+            const auto pick = static_cast<std::uint8_t>((site.column - low) * kElement + kOffset);
+            (site.other ? plan.fromOther : plan.fromRow)[n] = pick;
+        }
+    }
+    return plan;
+}
+
+template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror>
+alignas(32) inline constexpr GatherPlan<kBytes, kElement, kOffset> kGatherPlan =
+    makeGatherPlan<kBytes, kElement, kOffset, kEvenGreen, kK, kMirror>();
+
+template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror, int kChunk>
+VOBX_TARGET_AVX2 inline void gatherChunk(const std::uint8_t* s, const std::uint8_t* o,
+                                         std::uint8_t* block) {
+    constexpr const auto& kPlan = kGatherPlan<kBytes, kElement, kOffset, kEvenGreen, kK, kMirror>;
+    static_assert(kPlan.valid);
+    constexpr int kLow = kPlan.start[2 * kChunk] * kElement;
+    constexpr int kHigh = kPlan.start[2 * kChunk + 1] * kElement;
+    const __m256i fromRow =
+        _mm256_shuffle_epi8(_mm256_set_m128i(load128(s + kHigh), load128(s + kLow)),
+                            load256(&kPlan.fromRow[32 * kChunk]));
+    const __m256i fromOther =
+        _mm256_shuffle_epi8(_mm256_set_m128i(load128(o + kHigh), load128(o + kLow)),
+                            load256(&kPlan.fromOther[32 * kChunk]));
+    __m256i out = _mm256_or_si256(fromRow, fromOther);
+    __m256i* chunk = reinterpret_cast<__m256i*>(block + 32 * kChunk);
+    if constexpr (kBytes == 4) {
+        const __m256i keepFourth = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+        out = _mm256_blendv_epi8(out, _mm256_loadu_si256(chunk), keepFourth);
+    }
+    _mm256_storeu_si256(chunk, out);
+}
+
+template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror,
+          int... kChunks>
+VOBX_TARGET_AVX2 inline void gatherChunks(std::integer_sequence<int, kChunks...>,
+                                          const std::uint8_t* s, const std::uint8_t* o,
+                                          std::uint8_t* block) {
+    (gatherChunk<kBytes, kElement, kOffset, kEvenGreen, kK, kMirror, kChunks>(s, o, block), ...);
+}
+
+template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror>
+VOBX_TARGET_AVX2 int gatherRowAvx2(const std::uint8_t* s, const std::uint8_t* o, std::uint8_t* dst,
+                                   int width) {
+    using Shape = FastShape<kBytes>;
+    int x = 2;
+    for (; x + Shape::kPixels + 1 <= width; x += Shape::kPixels) {
+        std::uint8_t* block =
+            dst + static_cast<std::ptrdiff_t>(kMirror ? width - Shape::kPixels - x : x) * kBytes;
+        gatherChunks<kBytes, kElement, kOffset, kEvenGreen, kK, kMirror>(
+            std::make_integer_sequence<int, Shape::kChunks>{}, s + kElement * x, o + kElement * x,
+            block);
     }
     return x - 2;
 }
@@ -251,11 +370,11 @@ int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>&
                                                                 ByteWindows{o.row}, put.row, width);
         } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
             if (s.reader.msb) {
-                return fastRowAvx2<kBytes, kEvenGreen, kK, kMirror>(
-                    HighByteWindows<1>{s.row}, HighByteWindows<1>{o.row}, put.row, width);
+                return gatherRowAvx2<kBytes, 2, 1, kEvenGreen, kK, kMirror>(s.row, o.row, put.row,
+                                                                            width);
             }
-            return fastRowAvx2<kBytes, kEvenGreen, kK, kMirror>(
-                HighByteWindows<0>{s.row}, HighByteWindows<0>{o.row}, put.row, width);
+            return gatherRowAvx2<kBytes, 2, 0, kEvenGreen, kK, kMirror>(s.row, o.row, put.row,
+                                                                        width);
         }
     }
 #else

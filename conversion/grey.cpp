@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
@@ -120,27 +121,36 @@ FillMasks<kBytes> greyFillMasks(int blueRow, int green) {
     return masks;
 }
 
+template <int kBytes, int kLane>
+VOBX_TARGET_AVX2 inline __m128i fillLane(const std::uint8_t (&pick)[2][16],
+                                         const std::uint8_t* group) {
+    using Shape = FillShape<kBytes>;
+    const __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + Shape::window(kLane, 0)));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + Shape::window(kLane, 1)));
+    return _mm_or_si128(
+        _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(pick[0]))),
+        _mm_shuffle_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(pick[1]))));
+}
+
+// All lanes of a group are gathered before any is stored.
+template <int kBytes, int... kLanes>
+VOBX_TARGET_AVX2 inline void fillGroup(std::integer_sequence<int, kLanes...>,
+                                       const FillMasks<kBytes>& masks, int pattern,
+                                       std::uint8_t* group) {
+    const __m128i out[] = {fillLane<kBytes, kLanes>(masks.pick[pattern][kLanes], group)...};
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(group + 16 * kLanes), out[kLanes]), ...);
+}
+
 template <int kBytes>
 VOBX_TARGET_AVX2 int fillRowAvx2(const FillMasks<kBytes>& masks, int pattern, std::uint8_t* row,
                                  int width) {
     using Shape = FillShape<kBytes>;
     int x = 0;
     for (; x + Shape::kPixels <= width; x += Shape::kPixels) {
-        std::uint8_t* group = row + static_cast<std::ptrdiff_t>(x) * kBytes;
-        __m128i out[Shape::kLanes];
-        for (int lane = 0; lane < Shape::kLanes; ++lane) {
-            const auto& pick = masks.pick[pattern][lane];
-            const __m128i a =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + Shape::window(lane, 0)));
-            const __m128i b =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + Shape::window(lane, 1)));
-            out[lane] = _mm_or_si128(
-                _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(pick[0]))),
-                _mm_shuffle_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(pick[1]))));
-        }
-        for (int lane = 0; lane < Shape::kLanes; ++lane) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(group + 16 * lane), out[lane]);
-        }
+        fillGroup<kBytes>(std::make_integer_sequence<int, Shape::kLanes>{}, masks, pattern,
+                          row + static_cast<std::ptrdiff_t>(x) * kBytes);
     }
     return x;
 }

@@ -135,8 +135,9 @@ def targets(medians):
                       ">=", 1.0))
         goals.append(("faster than libdc1394 SIMPLE", "BlockDemosaic8To" + out,
                       "dc1394/SIMPLE", ">=", 2.0))
-        goals.append(("near a read-write of the output", "ApplyColorMatrix" + out,
-                      "bound/memcpy/" + out, "<=", 1.5))
+        for form in ("avx2", "sse2"):
+            goals.append(("near a read-write of the output", "ApplyColorMatrix%s/%s" % (out, form),
+                          "bound/inplace/" + out, "<=", 1.5))
     goals.append(("no slower than method 2", "FourPlaneDemosaic8To32", "EdgeSense8To32",
                   "<=", 1.0))
     for out in ("24", "32"):
