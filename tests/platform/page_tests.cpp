@@ -46,7 +46,9 @@ class TestSite final : public IPropertyPageSite {
 
 class PageTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    // One frame window for the suite: destroying a shown top-level window takes Wine about two
+    // seconds on a display without a window manager.
+    static void SetUpTestSuite() {
         WNDCLASSW frameClass = {};
         frameClass.lpfnWndProc = DefWindowProcW;
         frameClass.hInstance = GetModuleHandleW(nullptr);
@@ -54,6 +56,14 @@ class PageTest : public ::testing::Test {
         RegisterClassW(&frameClass);
         frame_ = CreateWindowExW(0, L"VobxTestFrame", L"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
                                  0, 480, 320, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (frame_)
+            DestroyWindow(frame_);
+        frame_ = nullptr;
+    }
+
+    void SetUp() override {
         ASSERT_NE(frame_, nullptr);
         ASSERT_EQ(CoCreateInstance(kTestPageClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
                                    reinterpret_cast<void**>(&page_)),
@@ -75,8 +85,6 @@ class PageTest : public ::testing::Test {
             EXPECT_EQ(filter_->Release(), 0u);
         }
         EXPECT_EQ(site_.refs, 1u);
-        if (frame_)
-            DestroyWindow(frame_);
     }
 
     LONG filterValue() {
@@ -85,7 +93,7 @@ class PageTest : public ::testing::Test {
         return value;
     }
 
-    HWND frame_ = nullptr;
+    static inline HWND frame_ = nullptr;
     IPropertyPage* page_ = nullptr;
     IUnknown* filter_ = nullptr;
     ITestSetting* setting_ = nullptr;
