@@ -225,12 +225,13 @@ constexpr std::int8_t kScatter24[16] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1
 constexpr std::int8_t kGather48[16] = {0, 1, 2, 3, 6, 7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1};
 constexpr std::int8_t kScatter48[16] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1};
 
-// Two halves of 12 bytes each to 24 bytes of memory.
+// Two halves of 12 bytes each to 24 bytes of memory. The low half goes out as 16 bytes
+// whose last 4 the high half then overwrites.
 VOBX_TARGET_AVX2 inline void store24(std::uint8_t* p, __m256i halvesOf12) {
-    const __m256i v =
-        _mm256_permutevar8x32_epi32(halvesOf12, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+    const __m128i high = _mm256_extracti128_si256(halvesOf12, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(halvesOf12));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12), high);
+    store4(p + 20, _mm_extract_epi32(high, 2));
 }
 
 // A 24-byte group as two halves of 12 bytes (four 24-bit or two 48-bit pixels each):
