@@ -285,8 +285,11 @@ constexpr GatherPlan<kBytes, kElement, kOffset> makeGatherPlan() {
             low = column < low ? column : low;
             high = column > high ? column : high;
         }
-        plan.valid = plan.valid && (high - low + 1) * kElement <= 16;
-        plan.start[lane] = low;
+        // The window may not reach past column 32, the last one a block may read.
+        constexpr int kLastStart = 32 - 16 / kElement + 1;
+        const int start = low < kLastStart ? low : kLastStart;
+        plan.valid = plan.valid && (high - start + 1) * kElement <= 16;
+        plan.start[lane] = start;
         for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
             plan.fromRow[n] = plan.fromOther[n] = 0x80;
             if (n % kBytes == 3) {
@@ -294,7 +297,7 @@ constexpr GatherPlan<kBytes, kElement, kOffset> makeGatherPlan() {
             }
             const int q = n / kBytes;
             const Site site = fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, n % kBytes);
-            const auto pick = static_cast<std::uint8_t>((site.column - low) * kElement + kOffset);
+            const auto pick = static_cast<std::uint8_t>((site.column - start) * kElement + kOffset);
             (site.other ? plan.fromOther : plan.fromRow)[n] = pick;
         }
     }

@@ -2,8 +2,14 @@
 // random frames whose widths cover whole blocks, partial blocks and rows shorter than a
 // block, over the four phases, both flips, with and without tone table, both field
 // layouts and both byte orders where the kernel takes them. Whole buffers are compared,
-// padding and fourth bytes included. The named entry must equal its best form.
+// padding and fourth bytes included. The named entry must equal its best form. The SIMD
+// forms run on copies of the input and the output that end where an inaccessible page
+// begins, so a load or store past the end of either faults in every build.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -34,10 +40,44 @@ namespace {
 using detail::KernelForm;
 using detail::simd::Isa;
 
+// Bytes that end right before a page with no access.
+class GuardedBytes {
+  public:
+    explicit GuardedBytes(const std::vector<std::uint8_t>& bytes) : size_(bytes.size()) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        mapped_ = (size_ + page - 1) / page * page + page;
+        base_ = static_cast<std::uint8_t*>(
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ == MAP_FAILED) {
+            base_ = nullptr;
+            return;
+        }
+        mprotect(base_ + mapped_ - page, page, PROT_NONE);
+        std::copy(bytes.begin(), bytes.end(), data());
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    ~GuardedBytes() {
+        if (base_) {
+            munmap(base_, mapped_);
+        }
+    }
+    bool valid() const { return base_ != nullptr; }
+    std::uint8_t* data() {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        return base_ + mapped_ - page - size_;
+    }
+    std::vector<std::uint8_t> bytes() { return {data(), data() + size_}; }
+
+  private:
+    std::size_t size_;
+    std::size_t mapped_ = 0;
+    std::uint8_t* base_ = nullptr;
+};
+
 std::vector<KernelForm> allForms() {
     std::vector<KernelForm> v;
-    for (const auto forms :
-         {detail::placementForms(), detail::greyForms(), detail::fastForms()}) {
+    for (const auto forms : {detail::placementForms(), detail::greyForms(), detail::fastForms()}) {
         v.insert(v.end(), forms.begin(), forms.end());
     }
     return v;
@@ -78,8 +118,8 @@ TEST_P(KernelForms, EveryFormEqualsThePlainForm) {
                             }
                             const auto input = test::randomBytes(
                                 test::inputBytes(k->input, width, height), seed++);
-                            const auto before = test::randomBytes(
-                                outputStride(width, k->depth) * height, seed++);
+                            const auto before =
+                                test::randomBytes(outputStride(width, k->depth) * height, seed++);
                             KernelCall call;
                             call.in = input.data();
                             call.width = width;
@@ -99,14 +139,19 @@ TEST_P(KernelForms, EveryFormEqualsThePlainForm) {
                             auto simd = plain;
                             call.out = plain.data();
                             form.run(Isa::kPlain, call);
-                            call.out = simd.data();
+                            GuardedBytes guardedIn(input);
+                            GuardedBytes guardedOut(simd);
+                            ASSERT_TRUE(guardedIn.valid() && guardedOut.valid());
+                            call.in = guardedIn.data();
+                            call.out = guardedOut.data();
                             form.run(isa, call);
+                            simd = guardedOut.bytes();
+                            call.in = input.data();
                             ASSERT_EQ(simd, plain)
-                                << form.name << " " << detail::simd::isaName(isa) << " "
-                                << width << "x" << height << " phase " << phase << " flipX "
-                                << call.flipX << " flipV " << call.flipV << " table "
-                                << withTable << " interlaced " << interlaced << " bigEndian "
-                                << bigEndian;
+                                << form.name << " " << detail::simd::isaName(isa) << " " << width
+                                << "x" << height << " phase " << phase << " flipX " << call.flipX
+                                << " flipV " << call.flipV << " table " << withTable
+                                << " interlaced " << interlaced << " bigEndian " << bigEndian;
                             if (isa == detail::simd::bestIsa()) {
                                 auto named = before;
                                 call.out = named.data();
