@@ -155,6 +155,30 @@ VOBX_TARGET_AVX2 int fillRowAvx2(const FillMasks<kBytes>& masks, int pattern, st
     return x;
 }
 
+// The SSE2 grey fill of 32-bit pixels: the placed byte of each pixel is shifted down to
+// the bottom of its 32-bit lane (even and odd pixels by their own channel), copied into
+// the three colour bytes, and the fourth byte is kept.
+int fillRow32Sse2(std::uint8_t* row, int width, int evenChannel, int oddChannel) {
+    const __m128i evenShift = _mm_cvtsi32_si128(8 * evenChannel);
+    const __m128i oddShift = _mm_cvtsi32_si128(8 * oddChannel);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i evenLanes = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * static_cast<std::ptrdiff_t>(x));
+        const __m128i v = _mm_loadu_si128(p);
+        const __m128i even = _mm_and_si128(_mm_srl_epi32(v, evenShift), low);
+        const __m128i odd = _mm_and_si128(_mm_srl_epi32(v, oddShift), low);
+        const __m128i g =
+            _mm_or_si128(_mm_and_si128(evenLanes, even), _mm_andnot_si128(evenLanes, odd));
+        const __m128i grey =
+            _mm_or_si128(_mm_or_si128(g, _mm_slli_epi32(g, 8)), _mm_slli_epi32(g, 16));
+        _mm_storeu_si128(p, _mm_or_si128(grey, _mm_and_si128(v, fourth)));
+    }
+    return x;
+}
+
 #endif
 
 // The placed sample sits in the green channel at green sites and in the row colour's
@@ -180,6 +204,8 @@ void greyFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int bl
 #if VOBX_SIMD_X86
         if (simdRows) {
             done = fillRowAvx2<Writer::kBytes>(masks, i % 2, row, width);
+        } else if (Writer::kBytes == 4 && isa == simd::Isa::kSse2) {
+            done = fillRow32Sse2(row, width, evenChannel, oddChannel);
         }
 #endif
         for (int k = done / 2; k < width / 2; ++k) {

@@ -146,6 +146,82 @@ VOBX_TARGET_AVX2 int spreadAvx2(const std::uint8_t* src, std::uint8_t* dst, int 
     return x;
 }
 
+// The SSE2 spread: 16 one-byte samples per block, into 8-bit or 32-bit pixels by
+// unpacking (the 24-bit layout and the packed and 48-bit samples need byte shuffles,
+// which SSE2 lacks). Mirrored blocks reverse their bytes or their 32-bit pixels.
+template <SampleBytes kSource>
+inline __m128i loadBlockSse2(const std::uint8_t* row, int x) {
+    if constexpr (kSource == SampleBytes::kEach) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    } else {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x + 16));
+        if constexpr (kSource == SampleBytes::kSecondOfTwo) {
+            a = _mm_srli_epi16(a, 8);
+            b = _mm_srli_epi16(b, 8);
+        } else {
+            const __m128i low = _mm_set1_epi16(0x00FF);
+            a = _mm_and_si128(a, low);
+            b = _mm_and_si128(b, low);
+        }
+        return _mm_packus_epi16(a, b);
+    }
+}
+
+inline __m128i reverseBytes(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// Stores 16 bytes, keeping those whose keep byte has bit 7 set.
+inline void storeKeeping(std::uint8_t* p, __m128i v, const std::uint8_t* keep) {
+    __m128i* chunk = reinterpret_cast<__m128i*>(p);
+    if (keep) {
+        const __m128i k = _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep)),
+                                         _mm_setzero_si128());
+        v = _mm_or_si128(_mm_andnot_si128(k, v), _mm_and_si128(k, _mm_loadu_si128(chunk)));
+    }
+    _mm_storeu_si128(chunk, v);
+}
+
+template <SampleBytes kSource, int kBytes, bool kMirror>
+int spreadSse2(const std::uint8_t* src, std::uint8_t* dst, int width, const std::uint8_t* keep) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = loadBlockSse2<kSource>(src, x);
+        std::uint8_t* block =
+            dst + static_cast<std::ptrdiff_t>(kMirror ? width - 16 - x : x) * kBytes;
+        if constexpr (kBytes == 1) {
+            storeKeeping(block, kMirror ? reverseBytes(v) : v, keep);
+        } else {
+            const __m128i low = _mm_unpacklo_epi8(v, v);
+            const __m128i high = _mm_unpackhi_epi8(v, v);
+            const __m128i quads[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                                      _mm_unpacklo_epi16(high, high),
+                                      _mm_unpackhi_epi16(high, high)};
+            for (int j = 0; j < 4; ++j) {
+                const __m128i q =
+                    kMirror ? _mm_shuffle_epi32(quads[3 - j], _MM_SHUFFLE(0, 1, 2, 3)) : quads[j];
+                storeKeeping(block + 16 * j, q, keep ? keep + 16 * j : nullptr);
+            }
+        }
+    }
+    return x;
+}
+
+template <SampleBytes kSource>
+SpreadBody spreadSse2For(int pixelBytes, bool mirror) {
+    switch (pixelBytes) {
+        case 1:
+            return mirror ? spreadSse2<kSource, 1, true> : spreadSse2<kSource, 1, false>;
+        case 4:
+            return mirror ? spreadSse2<kSource, 4, true> : spreadSse2<kSource, 4, false>;
+    }
+    return nullptr;
+}
+
 template <SampleBytes kSource, int kBytes>
 SpreadBody spreadAvx2For(bool mirror) {
     return mirror ? spreadAvx2<kSource, kBytes, true> : spreadAvx2<kSource, kBytes, false>;
@@ -199,6 +275,18 @@ std::array<std::uint8_t, kMaxBlockBytes> placementKeep(int pixelBytes, bool mirr
 
 SpreadBody spreadBody(simd::Isa isa, SampleBytes source, int pixelBytes, bool mirror) {
 #if VOBX_SIMD_X86
+    if (isa == simd::Isa::kSse2) {
+        switch (source) {
+            case SampleBytes::kEach:
+                return spreadSse2For<SampleBytes::kEach>(pixelBytes, mirror);
+            case SampleBytes::kFirstOfTwo:
+                return spreadSse2For<SampleBytes::kFirstOfTwo>(pixelBytes, mirror);
+            case SampleBytes::kSecondOfTwo:
+                return spreadSse2For<SampleBytes::kSecondOfTwo>(pixelBytes, mirror);
+            default:
+                return nullptr;
+        }
+    }
     if (isa == simd::Isa::kAvx2) {
         switch (source) {
             case SampleBytes::kEach:
