@@ -1,7 +1,8 @@
 // One case per named kernel at 1280 x 1024, with and without tone table, reporting
-// bytes of output and pixels per second. Fill passes work in place on the output
-// buffer. Each case carries a label (method, input, depth, road) that the comparison
-// script reads to pick the peer and the memory bound of the same output.
+// bytes of output and pixels per second, and one per compiled form of the kernels that
+// have SIMD forms ("Fast8To24/plain", "/sse2", "/avx2"). Fill passes work in place on
+// the output buffer. Each case carries a label (method, input, depth, road) that the
+// comparison script reads to pick the peer and the memory bound of the same output.
 
 #include <benchmark/benchmark.h>
 #include <vobx/records.h>
@@ -11,7 +12,11 @@
 #include <vector>
 
 #include "bench/bench_frame.h"
+#include "conversion/detail/simd.h"
+#include "conversion/fast.h"
+#include "conversion/grey.h"
 #include "conversion/kernel_table.h"
+#include "conversion/placement.h"
 
 namespace vobx::bench {
 namespace {
@@ -52,7 +57,9 @@ const char* roadName(Road road) {
     return "?";
 }
 
-void runKernel(benchmark::State& state, const KernelInfo* k, bool withTable) {
+// Runs the named kernel, or the given form of it when form is set.
+void runKernel(benchmark::State& state, const KernelInfo* k, bool withTable,
+               const detail::KernelForm* form, detail::simd::Isa isa) {
     static const std::vector<std::uint8_t> table8 = noise(256, 7);
     static const std::vector<std::uint16_t> table16(65536, 0x1234);
     const std::size_t outBytes = outputStride(kWidth, k->depth) * kHeight;
@@ -68,7 +75,11 @@ void runKernel(benchmark::State& state, const KernelInfo* k, bool withTable) {
         call.table16 = table16.data();
     }
     for (auto _ : state) {
-        k->run(call);
+        if (form) {
+            form->run(isa, call);
+        } else {
+            k->run(call);
+        }
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
@@ -78,17 +89,30 @@ void runKernel(benchmark::State& state, const KernelInfo* k, bool withTable) {
                             static_cast<std::int64_t>(kPixels));
     state.SetLabel("method=" + std::to_string(k->method) + " input=" + inputName(k->input) +
                    " depth=" + std::to_string(k->depth) + " road=" + roadName(k->road) +
-                   " table=" + (withTable ? "1" : "0"));
+                   " table=" + (withTable ? "1" : "0") +
+                   (form ? std::string(" form=") + detail::simd::isaName(isa) : ""));
 }
 
 const bool registered = [] {
     for (const KernelInfo& k : kernelTable()) {
         const std::string name(k.name);
-        benchmark::RegisterBenchmark(name.c_str(), runKernel, &k, false)
+        benchmark::RegisterBenchmark(name.c_str(), runKernel, &k, false, nullptr,
+                                     detail::simd::Isa::kPlain)
             ->Unit(benchmark::kMillisecond);
         if (k.input != InputKind::kBuffer) {
-            benchmark::RegisterBenchmark((name + "/table").c_str(), runKernel, &k, true)
+            benchmark::RegisterBenchmark((name + "/table").c_str(), runKernel, &k, true, nullptr,
+                                         detail::simd::Isa::kPlain)
                 ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const auto forms : {detail::placementForms(), detail::greyForms(), detail::fastForms()}) {
+        for (const detail::KernelForm& form : forms) {
+            const KernelInfo* k = findKernel(form.name);
+            for (const detail::simd::Isa isa : detail::simd::availableIsas()) {
+                const std::string name = std::string(form.name) + "/" + detail::simd::isaName(isa);
+                benchmark::RegisterBenchmark(name.c_str(), runKernel, k, false, &form, isa)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     return true;
