@@ -1,7 +1,8 @@
 // Grey conversion. Single-pass kernels write the grey value of each sample into every
 // channel of its pixel; the field kernels do the same while interleaving the two fields
-// of an interlaced frame; the two-pass kernels place the samples with a fixed phase and
-// then copy each pixel's placed channel into the other two.
+// of an interlaced frame; the two-pass kernels give the result of placing the samples and
+// copying each pixel's placed channel into the other two, written in one pass. The grey
+// fills copy the placed channel of each pixel of a buffer into the other two.
 
 #include "conversion/grey.h"
 
@@ -245,6 +246,30 @@ void greyPackedTo8(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int
 }
 
 template <class Writer>
+void greyTwoPass8To(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                    int flipX, int flipV, int interlaced, const std::uint8_t* table) {
+    withRead8(table, [&](auto r) {
+        greyRows<Writer>(isa, out, in, width, height, flipX, flipV, interlaced, r);
+    });
+}
+
+void grey16To48(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                int flipX, int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
+    withRead16Word(bigEndian, table, [&](auto r) {
+        greyRows<Bgr48>(isa, out, in, width, height, flipX, flipV, interlaced, r);
+    });
+}
+
+template <class Writer>
+void greyTwoPassPackedTo(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                         int height, int flipX, int flipV, int interlaced,
+                         const std::uint8_t* table) {
+    withReadPacked<1>(table, [&](auto r) {
+        greyRows<Writer>(isa, out, in, width, height, flipX, flipV, interlaced, r);
+    });
+}
+
+template <class Writer>
 void greyFillForm(simd::Isa isa, const KernelCall& c) {
     greyFill<Writer>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
 }
@@ -293,6 +318,41 @@ constexpr KernelForm kForms[] = {
     {"GreyFieldsPackedTo8",
      [](simd::Isa isa, const KernelCall& c) {
          greyPackedTo8(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, 1, c.table8);
+     }},
+    {"GreyTwoPass8To24",
+     [](simd::Isa isa, const KernelCall& c) {
+         greyTwoPass8To<Bgr24>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, c.interlaced,
+                               c.table8);
+     }},
+    {"GreyTwoPass8To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         greyTwoPass8To<Bgr32>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, c.interlaced,
+                               c.table8);
+     }},
+    {"GreyTwoPass16To24",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey16To<Bgr24>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, c.interlaced,
+                         c.bigEndian, c.table16);
+     }},
+    {"GreyTwoPass16To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey16To<Bgr32>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, c.interlaced,
+                         c.bigEndian, c.table16);
+     }},
+    {"GreyTwoPass16To48",
+     [](simd::Isa isa, const KernelCall& c) {
+         grey16To48(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV, c.interlaced,
+                    c.bigEndian, c.table16);
+     }},
+    {"GreyTwoPassPackedTo24",
+     [](simd::Isa isa, const KernelCall& c) {
+         greyTwoPassPackedTo<Bgr24>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV,
+                                    c.interlaced, c.table8);
+     }},
+    {"GreyTwoPassPackedTo32",
+     [](simd::Isa isa, const KernelCall& c) {
+         greyTwoPassPackedTo<Bgr32>(isa, c.out, c.in, c.width, c.height, c.flipX, c.flipV,
+                                    c.interlaced, c.table8);
      }},
     {"GreyFill24", greyFillForm<Bgr24>},
     {"GreyFill32", greyFillForm<Bgr32>},
@@ -359,48 +419,47 @@ void GreyFieldsPackedTo8(std::uint8_t* out, const std::uint8_t* in, int width, i
     greyPackedTo8(simd::bestIsa(), out, in, width, height, flipX, flipV, 1, table);
 }
 
-// Any fixed phase serves the two-pass grey kernels, since the fill copies whichever
-// channel a sample went to; they use blue-row flag 0 and green flag 0.
+// The two-pass grey kernels: the placement puts each sample into one channel of its
+// pixel and the grey fill copies it into the other two, whatever channel it went to, so
+// together they write the grey value of each sample into the three channels of its pixel
+// and nothing else. These kernels write that result in a single pass over the frame.
 void GreyTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                       int flipV, int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamples8To24, GreyFill24, out, in, width, height, 0, 0, flipX, flipV, interlaced,
-            table);
+    greyTwoPass8To<Bgr24>(simd::bestIsa(), out, in, width, height, flipX, flipV, interlaced, table);
 }
 
 void GreyTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                       int flipV, int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamples8To32, GreyFill32, out, in, width, height, 0, 0, flipX, flipV, interlaced,
-            table);
+    greyTwoPass8To<Bgr32>(simd::bestIsa(), out, in, width, height, flipX, flipV, interlaced, table);
 }
 
 void GreyTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                        int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To24, GreyFill24, out, in, width, height, 0, 0, flipX, flipV, interlaced,
-            bigEndian, table);
+    grey16To<Bgr24>(simd::bestIsa(), out, in, width, height, flipX, flipV, interlaced, bigEndian,
+                    table);
 }
 
 void GreyTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                        int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To32, GreyFill32, out, in, width, height, 0, 0, flipX, flipV, interlaced,
-            bigEndian, table);
+    grey16To<Bgr32>(simd::bestIsa(), out, in, width, height, flipX, flipV, interlaced, bigEndian,
+                    table);
 }
 
 void GreyTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                        int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To48, GreyFill48, out, in, width, height, 0, 0, flipX, flipV, interlaced,
-            bigEndian, table);
+    grey16To48(simd::bestIsa(), out, in, width, height, flipX, flipV, interlaced, bigEndian, table);
 }
 
 void GreyTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int flipX, int flipV, int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamplesPackedTo24, GreyFill24, out, in, width, height, 0, 0, flipX, flipV,
-            interlaced, table);
+    greyTwoPassPackedTo<Bgr24>(simd::bestIsa(), out, in, width, height, flipX, flipV, interlaced,
+                               table);
 }
 
 void GreyTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int flipX, int flipV, int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamplesPackedTo32, GreyFill32, out, in, width, height, 0, 0, flipX, flipV,
-            interlaced, table);
+    greyTwoPassPackedTo<Bgr32>(simd::bestIsa(), out, in, width, height, flipX, flipV, interlaced,
+                               table);
 }
 
 void GreyFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
