@@ -7,9 +7,11 @@
 //                     (column 0 of the rows below the first: green = s(0, ro))
 //
 // The single-pass kernels apply the rule to the input in source order and write each
-// result at its flipped place; the two-pass kernels place the samples first and apply
-// the rule to the output buffer in buffer order, so under a flip their neighbours come
-// from the other side.
+// result at its flipped place; the two-pass kernels apply it in buffer order, so under a
+// flip their neighbours come from the other side. For packed input they place the
+// samples and fill the buffer in place; for 8- and 16-bit input the placed samples are
+// just the frame read in buffer order (rows by the vertical flip, columns from the right
+// end when mirrored), so they apply the rule to the frame read that way, in one pass.
 
 #include "conversion/fast.h"
 
@@ -488,6 +490,66 @@ void fastDirect(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int wi
     });
 }
 
+// A frame row read from its right end: s(x) is sample W - 1 - x.
+template <class Reader>
+struct ReversedSampleRow {
+    const std::uint8_t* row;
+    Reader reader;
+    int width;
+    auto operator()(int x, int) const { return reader.at(row, width - 1 - x); }
+};
+
+// The picture the fill pass of the two-pass road would see: buffer row r holds frame row
+// r (effective vertical flip 1) or H - 1 - r, mirrored under flipX, and the results go to
+// buffer row r.
+template <class Writer, bool kMirror, class Reader>
+struct BufferOrderRows {
+    std::uint8_t* out;
+    const std::uint8_t* in;
+    int width;
+    int height;
+    int flipV;
+    int interlaced;
+    Reader reader;
+
+    auto src(int r) const {
+        const std::uint8_t* row =
+            frameRow(in, Reader::rowBytes(width), height, interlaced, flipV ? r : height - 1 - r);
+        if constexpr (kMirror) {
+            return ReversedSampleRow<Reader>{row, reader, width};
+        } else {
+            return SampleRow<Reader>{row, reader};
+        }
+    }
+    PixelRow<Writer, false> put(int r) const {
+        return {out + static_cast<std::size_t>(r) * strideOf<Writer>(width), width};
+    }
+};
+
+template <class Writer, class Reader>
+void fastTwoPass(simd::Isa isa, const KernelCall& c, const Reader& reader) {
+    const BufferPhase phase = bufferPhase(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
+    withFlag(c.flipX, [&](auto mirror) {
+        const BufferOrderRows<Writer, decltype(mirror)::value, Reader> rows{
+            c.out, c.in, c.width, c.height, c.flipV, c.interlaced, reader};
+        fastFrame(isa, c.width, c.height, phase.blueRow, phase.green, rows);
+    });
+}
+
+template <class Writer>
+void fastTwoPass8To(simd::Isa isa, const KernelCall& c) {
+    withRead8(c.table8, [&](auto r) { fastTwoPass<Writer>(isa, c, r); });
+}
+
+template <class Writer>
+void fastTwoPass16To(simd::Isa isa, const KernelCall& c) {
+    withRead16High(c.bigEndian, c.table16, [&](auto r) { fastTwoPass<Writer>(isa, c, r); });
+}
+
+void fastTwoPass16To48(simd::Isa isa, const KernelCall& c) {
+    withRead16Word(c.bigEndian, c.table16, [&](auto r) { fastTwoPass<Bgr48>(isa, c, r); });
+}
+
 template <class Writer>
 void fast8To(simd::Isa isa, const KernelCall& c) {
     withRead8(c.table8, [&](auto r) {
@@ -512,9 +574,17 @@ void fastFill(simd::Isa isa, const KernelCall& c) {
 
 // The kernels with a SIMD form, run with the form the caller chooses.
 constexpr KernelForm kForms[] = {
-    {"Fast8To24", fast8To<Bgr24>},   {"Fast8To32", fast8To<Bgr32>},
-    {"Fast16To24", fast16To<Bgr24>}, {"Fast16To32", fast16To<Bgr32>},
-    {"FastFill24", fastFill<Bgr24>}, {"FastFill32", fastFill<Bgr32>},
+    {"Fast8To24", fast8To<Bgr24>},
+    {"Fast8To32", fast8To<Bgr32>},
+    {"Fast16To24", fast16To<Bgr24>},
+    {"Fast16To32", fast16To<Bgr32>},
+    {"FastTwoPass8To24", fastTwoPass8To<Bgr24>},
+    {"FastTwoPass8To32", fastTwoPass8To<Bgr32>},
+    {"FastTwoPass16To24", fastTwoPass16To<Bgr24>},
+    {"FastTwoPass16To32", fastTwoPass16To<Bgr32>},
+    {"FastTwoPass16To48", fastTwoPass16To48},
+    {"FastFill24", fastFill<Bgr24>},
+    {"FastFill32", fastFill<Bgr32>},
     {"FastFill48", fastFill<Bgr48>},
 };
 
@@ -578,36 +648,49 @@ void Fast16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height
 void FastTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                       int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                       const std::uint8_t* table) {
-    twoPass(PlaceSamples8To24, FastFill24, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    fastTwoPass8To<Bgr24>(simd::bestIsa(), c);
 }
 
 void FastTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                       int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                       const std::uint8_t* table) {
-    twoPass(PlaceSamples8To32, FastFill32, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    fastTwoPass8To<Bgr32>(simd::bestIsa(), c);
 }
 
 void FastTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To24, FastFill24, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, bigEndian, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    fastTwoPass16To<Bgr24>(simd::bestIsa(), c);
 }
 
 void FastTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To32, FastFill32, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, bigEndian, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    fastTwoPass16To<Bgr32>(simd::bestIsa(), c);
 }
 
 void FastTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To48, FastFill48, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, bigEndian, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    fastTwoPass16To48(simd::bestIsa(), c);
 }
 
 void FastTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
