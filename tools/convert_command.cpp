@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -17,6 +14,7 @@
 #include "tools/mosaic_codes.h"
 #include "tools/pgm.h"
 #include "tools/raw_samples.h"
+#include "tools/read_file.h"
 #include "tools/test_chart.h"
 #include "tools/tool_errors.h"
 
@@ -68,31 +66,6 @@ void checkGeometry(int width, int height, int pixelFormat, int depth) {
         throw UsageError("geometry " + geometry(width, height) + " overflows: a " +
                          std::to_string(depth) + "-bit image would exceed " + limit + " bytes");
     }
-}
-
-// Reads at most limit bytes of the file.
-Bytes readFile(const std::string& path, std::size_t limit) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
-    }
-    Bytes bytes;
-    std::uint8_t chunk[1 << 16];
-    while (bytes.size() < limit) {
-        const std::size_t want = std::min(sizeof chunk, limit - bytes.size());
-        const std::size_t got = std::fread(chunk, 1, want, file);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < want) {
-            break;
-        }
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        throw UsageError("cannot read '" + path + "': " + std::strerror(error));
-    }
-    return bytes;
 }
 
 bool isPgmName(const std::string& path) {
@@ -198,10 +171,10 @@ void runConvert(const ConvertOptions& options) {
     const ImageFileKind kind = imageFileKind(options.output);
     checkImageFileDepth(kind, options.depth);
     const Input in = loadInput(options);
-    const ConversionSettings settings = buildSettings(options.settings);
+    const BuiltSettings built = buildSettings(options.settings, in.format);
     Bytes out(*imageBytes(in.format.width, in.format.height, options.depth),
               static_cast<std::uint8_t>(options.prefill));
-    if (!ConvertRawFrame(out.data(), in.bytes.data(), options.depth, in.format, settings)) {
+    if (!ConvertRawFrame(out.data(), in.bytes.data(), options.depth, in.format, built.settings)) {
         throw RefusedError("the conversion refuses this combination: " +
                            combination(options, in.format));
     }
