@@ -31,6 +31,15 @@ namespace {
 
 using namespace detail;
 
+// A frame row read from its right end: s(x) is sample W - 1 - x.
+template <class Reader>
+struct ReversedSampleRow {
+    const std::uint8_t* row;
+    Reader reader;
+    int width;
+    auto operator()(int x, int) const { return reader.at(row, width - 1 - x); }
+};
+
 #if VOBX_SIMD_X86
 
 // The AVX2 rows. A block is 32 pixels from an even column x (at least 2); its rule reads
@@ -259,64 +268,110 @@ VOBX_TARGET_AVX2 int fastRowAvx2(const RowWindows s, const OtherWindows o, std::
 }
 
 // Raw rows also take a shorter road: every 16-byte output lane loads its own window of
-// the row and of the other row, starting at the first column the lane needs, and picks
-// its bytes from them directly. For 16-bit samples the window holds 8 samples and the
-// picks take the byte kOffset of each; the lanes of a 24-bit or 32-bit block never need
-// more than 8 consecutive columns.
-template <int kBytes, int kElement, int kOffset>
+// the row and of the other row and picks its bytes from them directly. A window holds 16
+// samples of 8 bits or 8 of 16 bits; the lanes of a block never need more consecutive
+// columns than that. A gather is described by the sample size, what each output byte
+// takes of its sample, and whether the row is read from its right end (the two-pass
+// road under a mirror).
+enum class Pick { kByte0, kByte1, kWordLittle, kWordBig };
+
+template <int kElement, Pick kPick, bool kReversed>
+struct Gather {
+    static constexpr int kElementBytes = kElement;
+    static constexpr Pick kPicks = kPick;
+    static constexpr bool kFromRight = kReversed;
+};
+
+template <int kBytes>
 struct GatherPlan {
-    int start[FastShape<kBytes>::kLanes]{};
+    int offset[FastShape<kBytes>::kLanes]{};  // window start, in samples from the anchor
     std::uint8_t fromRow[32 * FastShape<kBytes>::kChunks]{};
     std::uint8_t fromOther[32 * FastShape<kBytes>::kChunks]{};
     bool valid = true;
 };
 
-template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror>
-constexpr GatherPlan<kBytes, kElement, kOffset> makeGatherPlan() {
+// Channel of output byte n (-1 for the fourth byte) and the byte of the channel.
+template <int kBytes>
+constexpr int channelOf(int n) {
+    if constexpr (kBytes == 6) {
+        return (n % 6) / 2;
+    } else {
+        return n % kBytes == 3 ? -1 : n % kBytes;
+    }
+}
+
+template <class G>
+constexpr int pickByte(int n) {
+    switch (G::kPicks) {
+        case Pick::kByte0:
+            return 0;
+        case Pick::kByte1:
+            return 1;
+        case Pick::kWordLittle:
+            return n % 2;
+        case Pick::kWordBig:
+            return 1 - n % 2;
+    }
+    return 0;
+}
+
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
+constexpr GatherPlan<kBytes> makeGatherPlan() {
     using Shape = FastShape<kBytes>;
-    GatherPlan<kBytes, kElement, kOffset> plan;
+    constexpr int kSpan = 16 / G::kElementBytes;  // samples in a window
+    GatherPlan<kBytes> plan;
     for (int lane = 0; lane < Shape::kLanes; ++lane) {
         int low = 1000;
         int high = -1000;
         for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
-            if (n % kBytes == 3) {
+            if (channelOf<kBytes>(n) < 0) {
                 continue;
             }
             const int q = n / kBytes;
-            const int column = fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, n % kBytes).column;
+            const int column =
+                fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, channelOf<kBytes>(n)).column;
             low = column < low ? column : low;
             high = column > high ? column : high;
         }
-        // The window may not reach past column 32, the last one a block may read.
-        constexpr int kLastStart = 32 - 16 / kElement + 1;
-        const int start = low < kLastStart ? low : kLastStart;
-        plan.valid = plan.valid && (high - start + 1) * kElement <= 16;
-        plan.start[lane] = start;
+        // A window covers columns first .. first + kSpan - 1 and stays within the columns
+        // -1 .. 32 that a block may read.
+        int first = low < 33 - kSpan ? low : 33 - kSpan;
+        if (G::kFromRight) {
+            first = (high > kSpan - 2 ? high : kSpan - 2) - kSpan + 1;
+        }
+        plan.valid = plan.valid && first <= low && first + kSpan - 1 >= high && first >= -1 &&
+                     first + kSpan - 1 <= 32;
+        // Read from the right end, column d is sample anchor - d: the window starts at the
+        // sample of its last column.
+        plan.offset[lane] = G::kFromRight ? -(first + kSpan - 1) : first;
         for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
             plan.fromRow[n] = plan.fromOther[n] = 0x80;
-            if (n % kBytes == 3) {
+            if (channelOf<kBytes>(n) < 0) {
                 continue;
             }
             const int q = n / kBytes;
-            const Site site = fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, n % kBytes);
-            const auto pick = static_cast<std::uint8_t>((site.column - start) * kElement + kOffset);
+            const Site site =
+                fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, channelOf<kBytes>(n));
+            const int sample =
+                G::kFromRight ? first + kSpan - 1 - site.column : site.column - first;
+            const auto pick = static_cast<std::uint8_t>(sample * G::kElementBytes + pickByte<G>(n));
             (site.other ? plan.fromOther : plan.fromRow)[n] = pick;
         }
     }
     return plan;
 }
 
-template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror>
-alignas(32) inline constexpr GatherPlan<kBytes, kElement, kOffset> kGatherPlan =
-    makeGatherPlan<kBytes, kElement, kOffset, kEvenGreen, kK, kMirror>();
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
+alignas(32) inline constexpr GatherPlan<kBytes> kGatherPlan =
+    makeGatherPlan<kBytes, G, kEvenGreen, kK, kMirror>();
 
-template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror, int kChunk>
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, int kChunk>
 VOBX_TARGET_AVX2 inline void gatherChunk(const std::uint8_t* s, const std::uint8_t* o,
                                          std::uint8_t* block) {
-    constexpr const auto& kPlan = kGatherPlan<kBytes, kElement, kOffset, kEvenGreen, kK, kMirror>;
+    constexpr const auto& kPlan = kGatherPlan<kBytes, G, kEvenGreen, kK, kMirror>;
     static_assert(kPlan.valid);
-    constexpr int kLow = kPlan.start[2 * kChunk] * kElement;
-    constexpr int kHigh = kPlan.start[2 * kChunk + 1] * kElement;
+    constexpr int kLow = kPlan.offset[2 * kChunk] * G::kElementBytes;
+    constexpr int kHigh = kPlan.offset[2 * kChunk + 1] * G::kElementBytes;
     const __m256i fromRow =
         _mm256_shuffle_epi8(_mm256_set_m128i(load128(s + kHigh), load128(s + kLow)),
                             load256(&kPlan.fromRow[32 * kChunk]));
@@ -332,15 +387,14 @@ VOBX_TARGET_AVX2 inline void gatherChunk(const std::uint8_t* s, const std::uint8
     _mm256_storeu_si256(chunk, out);
 }
 
-template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror,
-          int... kChunks>
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, int... kChunks>
 VOBX_TARGET_AVX2 inline void gatherChunks(std::integer_sequence<int, kChunks...>,
                                           const std::uint8_t* s, const std::uint8_t* o,
                                           std::uint8_t* block) {
-    (gatherChunk<kBytes, kElement, kOffset, kEvenGreen, kK, kMirror, kChunks>(s, o, block), ...);
+    (gatherChunk<kBytes, G, kEvenGreen, kK, kMirror, kChunks>(s, o, block), ...);
 }
 
-template <int kBytes, int kElement, int kOffset, bool kEvenGreen, int kK, bool kMirror>
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
 VOBX_TARGET_AVX2 int gatherRowAvx2(const std::uint8_t* s, const std::uint8_t* o, std::uint8_t* dst,
                                    int width) {
     using Shape = FastShape<kBytes>;
@@ -348,11 +402,42 @@ VOBX_TARGET_AVX2 int gatherRowAvx2(const std::uint8_t* s, const std::uint8_t* o,
     for (; x + Shape::kPixels + 1 <= width; x += Shape::kPixels) {
         std::uint8_t* block =
             dst + static_cast<std::ptrdiff_t>(kMirror ? width - Shape::kPixels - x : x) * kBytes;
-        gatherChunks<kBytes, kElement, kOffset, kEvenGreen, kK, kMirror>(
-            std::make_integer_sequence<int, Shape::kChunks>{}, s + kElement * x, o + kElement * x,
-            block);
+        const std::ptrdiff_t anchor =
+            static_cast<std::ptrdiff_t>(G::kFromRight ? width - 1 - x : x) * G::kElementBytes;
+        gatherChunks<kBytes, G, kEvenGreen, kK, kMirror>(
+            std::make_integer_sequence<int, Shape::kChunks>{}, s + anchor, o + anchor, block);
     }
     return x - 2;
+}
+
+// The gather that reads a row through the reader, when there is one.
+template <class Reader, bool kReversed>
+struct GatherOf {
+    using Type = void;
+};
+template <bool kReversed>
+struct GatherOf<Read8<false>, kReversed> {
+    using Type = Gather<1, Pick::kByte0, kReversed>;
+};
+template <bool kBigEndian, bool kReversed>
+struct GatherOf<Read16Word<false, kBigEndian>, kReversed> {
+    using Type = Gather<2, kBigEndian ? Pick::kWordBig : Pick::kWordLittle, kReversed>;
+};
+
+template <int kBytes, bool kEvenGreen, int kK, bool kMirror, bool kReversed, class Reader>
+int gatherRow(const Reader& reader, const std::uint8_t* s, const std::uint8_t* o, std::uint8_t* dst,
+              int width) {
+    if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+        return reader.msb ? gatherRowAvx2<kBytes, Gather<2, Pick::kByte1, kReversed>, kEvenGreen,
+                                          kK, kMirror>(s, o, dst, width)
+                          : gatherRowAvx2<kBytes, Gather<2, Pick::kByte0, kReversed>, kEvenGreen,
+                                          kK, kMirror>(s, o, dst, width);
+    } else if constexpr (!std::is_void_v<typename GatherOf<Reader, kReversed>::Type>) {
+        return gatherRowAvx2<kBytes, typename GatherOf<Reader, kReversed>::Type, kEvenGreen, kK,
+                             kMirror>(s, o, dst, width);
+    } else {
+        return 0;
+    }
 }
 
 #endif
@@ -364,23 +449,38 @@ int fastBody(simd::Isa, const Src&, const Src&, int, const Put&) {
     return 0;
 }
 
+// 8-bit rows take the four shared windows, the other raw rows a gather; rows read from
+// their right end (the two-pass road under a mirror) are gathered too.
 template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
 int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>& o, int width,
              const PixelRow<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
-    if (isa == simd::Isa::kAvx2 && Writer::kBytes != 6) {
-        constexpr int kBytes = Writer::kBytes;
+    if (isa == simd::Isa::kAvx2) {
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
-            return fastRowAvx2<kBytes, kEvenGreen, kK, kMirror>(ByteWindows{s.row},
-                                                                ByteWindows{o.row}, put.row, width);
-        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
-            if (s.reader.msb) {
-                return gatherRowAvx2<kBytes, 2, 1, kEvenGreen, kK, kMirror>(s.row, o.row, put.row,
-                                                                            width);
-            }
-            return gatherRowAvx2<kBytes, 2, 0, kEvenGreen, kK, kMirror>(s.row, o.row, put.row,
-                                                                        width);
+            return fastRowAvx2<Writer::kBytes, kEvenGreen, kK, kMirror>(
+                ByteWindows{s.row}, ByteWindows{o.row}, put.row, width);
+        } else {
+            return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, false>(s.reader, s.row, o.row,
+                                                                             put.row, width);
         }
+    }
+#else
+    (void)isa;
+    (void)s;
+    (void)o;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
+template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
+int fastBody(simd::Isa isa, const ReversedSampleRow<Reader>& s, const ReversedSampleRow<Reader>& o,
+             int width, const PixelRow<Writer, kMirror>& put) {
+#if VOBX_SIMD_X86
+    if (isa == simd::Isa::kAvx2) {
+        return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, true>(s.reader, s.row, o.row,
+                                                                        put.row, width);
     }
 #else
     (void)isa;
@@ -489,15 +589,6 @@ void fastDirect(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int wi
         fastFrame(isa, width, height, firstRowBlue, firstPixelGreen, rows);
     });
 }
-
-// A frame row read from its right end: s(x) is sample W - 1 - x.
-template <class Reader>
-struct ReversedSampleRow {
-    const std::uint8_t* row;
-    Reader reader;
-    int width;
-    auto operator()(int x, int) const { return reader.at(row, width - 1 - x); }
-};
 
 // The picture the fill pass of the two-pass road would see: buffer row r holds frame row
 // r (effective vertical flip 1) or H - 1 - r, mirrored under flipX, and the results go to
