@@ -31,7 +31,12 @@
 
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
+#include "conversion/detail/simd.h"
 #include "conversion/placement.h"
+
+#if VOBX_SIMD_X86
+#include <immintrin.h>
+#endif
 
 namespace vobx {
 namespace {
@@ -178,84 +183,526 @@ void walkSide(const Image<Writer>& im, int x0, int y0, int dx, int dy, int n, in
     }
 }
 
-// Green of the red or blue core sites x = from, from + 2, ... <= to of one row, whose red
-// or blue sites hold channel kK.
-template <class Writer, int kK>
-void coreGreenRow(std::uint8_t* row, Offset s, int from, int to) {
-    constexpr Offset kP = Writer::kBytes;
-    for (int x = from; x <= to; x += 2) {
-        std::uint8_t* p = row + x * kP;
-        const int c2 = 2 * get<Writer>(p, kK);
-        const int u = c2 - get<Writer>(p - 2 * kP, kK) - get<Writer>(p + 2 * kP, kK);
-        const int v = c2 - get<Writer>(p - 2 * s, kK) - get<Writer>(p + 2 * s, kK);
-        const int gl = get<Writer>(p - kP, kGreen);
-        const int gr = get<Writer>(p + kP, kGreen);
-        const int gu = get<Writer>(p - s, kGreen);
-        const int gd = get<Writer>(p + s, kGreen);
-        const int dH = absolute(gr - gl) + absolute(u);
-        const int dV = absolute(gd - gu) + absolute(v);
-        const int eh = roundedMean(gl, gr) + correction(u);
-        const int ev = roundedMean(gu, gd) + correction(v);
-        set<Writer>(p, kGreen, clampChannel<Writer>(pickSmaller(dH, dV, eh, ev)));
-    }
-}
+// The core green and the red and blue of the interior run in vertical strips. A strip
+// keeps, for a few rows, the placed samples of its columns and their green plane as
+// plain arrays, so that each placed sample is read from the buffer once per strip, and
+// the rows of the interior are finished as soon as the green of their neighbours is
+// known: core green of row r + 1, then red and blue of row r.
+using Plane = std::uint16_t;
 
-// Red and blue of pixels 1 .. width - 2 of an interior row whose red or blue sites hold
-// channel kK; kOddGreen says whether pixel 1 is green.
+// Interior columns a strip finishes (even), and the samples it keeps per row: three more
+// on each side, since the core green one column beyond the strip reads two sites away.
+constexpr int kStrip = 512;
+constexpr int kSpan = kStrip + 6;
+
+struct StripRows {
+    Plane m[5][kSpan];  // placed samples of five consecutive rows, by row modulo 5
+    Plane g[3][kSpan];  // green plane of three consecutive rows, by row modulo 3
+};
+
+// Row bodies. Each does the longest run of whole vectors from the start of its range and
+// returns how many pixels it did; the plain loops finish the range. A null body does
+// nothing.
 //
-//   green site:         K from left and right, Q from above and below
-//   K site:   Q . Q     Q along the diagonal whose gradient |X difference| + |2 G - G - G|
-//             . K .     is smaller
-//             Q . Q
-template <class Writer, int kK, bool kOddGreen>
-void interiorRow(std::uint8_t* row, Offset s, int width) {
-    constexpr int kQ = kRed - kK;
-    constexpr Offset kP = Writer::kBytes;
-    const auto greenSite = [&](std::uint8_t* p) {
-        const int g2 = 2 * get<Writer>(p, kGreen);
-        const int h = g2 - get<Writer>(p - kP, kGreen) - get<Writer>(p + kP, kGreen);
-        const int v = g2 - get<Writer>(p - s, kGreen) - get<Writer>(p + s, kGreen);
-        set<Writer>(
-            p, kK,
-            clampChannel<Writer>(roundedMean(get<Writer>(p - kP, kK), get<Writer>(p + kP, kK)) +
-                                 correction(h)));
-        set<Writer>(
-            p, kQ,
-            clampChannel<Writer>(roundedMean(get<Writer>(p - s, kQ), get<Writer>(p + s, kQ)) +
-                                 correction(v)));
-    };
-    const auto colourSite = [&](std::uint8_t* p) {
-        const int g2 = 2 * get<Writer>(p, kGreen);
-        const std::uint8_t* ul = p - s - kP;
-        const std::uint8_t* dr = p + s + kP;
-        const std::uint8_t* ur = p - s + kP;
-        const std::uint8_t* dl = p + s - kP;
-        const int d1 = g2 - get<Writer>(ul, kGreen) - get<Writer>(dr, kGreen);
-        const int d2 = g2 - get<Writer>(ur, kGreen) - get<Writer>(dl, kGreen);
-        const int xul = get<Writer>(ul, kQ);
-        const int xdr = get<Writer>(dr, kQ);
-        const int xur = get<Writer>(ur, kQ);
-        const int xdl = get<Writer>(dl, kQ);
-        const int m = absolute(xdr - xul) + absolute(d1);
-        const int f = absolute(xur - xdl) + absolute(d2);
-        const int e1 = roundedMean(xul, xdr) + correction(d1);
-        const int e2 = roundedMean(xur, xdl) + correction(d2);
-        set<Writer>(p, kQ, clampChannel<Writer>(pickSmaller(m, f, e1, e2)));
-    };
-    for (int x = 1; x < width - 1; x += 2) {
-        std::uint8_t* p = row + x * kP;
-        if constexpr (kOddGreen) {
-            greenSite(p);
-            colourSite(p + kP);
+// own: the placed samples of n pixels from p (an even column), ownEven and ownOdd the
+// channels of the even and odd sites.
+using OwnBody = int (*)(const std::uint8_t* p, Plane* dst, int n, int ownEven, int ownOdd);
+// green: the green plane of n sites of a core row from dst (an even column), given the
+// placed samples of rows y - 2 .. y + 2 at that column; firstGreen says whether the first
+// site is green.
+using GreenBody = int (*)(const Plane* const* m, Plane* dst, int n, bool firstGreen);
+// interior: red and blue of n pixels from p, given the placed samples and the green plane
+// of rows r - 1 .. r + 1 at that column; the whole pixel is written.
+using InteriorBody = int (*)(const Plane* const* m, const Plane* const* g, std::uint8_t* p, int n,
+                             bool firstGreen, bool rowBlue);
+
+struct FillBodies {
+    OwnBody own = nullptr;
+    GreenBody green = nullptr;
+    InteriorBody interior = nullptr;
+};
+
+// Calls green(i) and colour(i) for i = 0 .. n - 1 by pairs, without a per-site test.
+template <bool kFirstGreen, class GreenSite, class ColourSite>
+void alternate(int from, int n, GreenSite green, ColourSite colour) {
+    int i = from;
+    for (; i + 1 < n; i += 2) {
+        if constexpr (kFirstGreen) {
+            green(i);
+            colour(i + 1);
         } else {
-            colourSite(p);
-            greenSite(p + kP);
+            colour(i);
+            green(i + 1);
+        }
+    }
+    if (i < n) {
+        if constexpr (kFirstGreen) {
+            green(i);
+        } else {
+            colour(i);
         }
     }
 }
 
 template <class Writer>
-void laplacianFill(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
+void readOwn(OwnBody body, const std::uint8_t* p, Plane* dst, int n, int ownEven, int ownOdd) {
+    constexpr Offset kP = Writer::kBytes;
+    int i = body ? body(p, dst, n, ownEven, ownOdd) : 0;
+    for (; i < n; i += 2) {
+        dst[i] = get<Writer>(p + i * kP, ownEven);
+        dst[i + 1] = get<Writer>(p + (i + 1) * kP, ownOdd);
+    }
+}
+
+template <class Writer>
+void readGreen(const std::uint8_t* p, Plane* dst, int n) {
+    for (int i = 0; i < n; ++i) {
+        dst[i] = get<Writer>(p + i * Writer::kBytes, kGreen);
+    }
+}
+
+// Green of the core sites: m holds rows y - 2 .. y + 2, each at the first site.
+template <class Writer, bool kFirstGreen>
+void coreGreenPlain(const Plane* const* m, Plane* dst, int from, int n) {
+    const Plane* c = m[2];
+    alternate<kFirstGreen>(
+        from, n, [&](int i) { dst[i] = c[i]; },
+        [&](int i) {
+            const int c2 = 2 * c[i];
+            const int u = c2 - c[i - 2] - c[i + 2];
+            const int v = c2 - m[0][i] - m[4][i];
+            const int gl = c[i - 1];
+            const int gr = c[i + 1];
+            const int gu = m[1][i];
+            const int gd = m[3][i];
+            const int dH = absolute(gr - gl) + absolute(u);
+            const int dV = absolute(gd - gu) + absolute(v);
+            const int eh = roundedMean(gl, gr) + correction(u);
+            const int ev = roundedMean(gu, gd) + correction(v);
+            dst[i] = static_cast<Plane>(clampChannel<Writer>(pickSmaller(dH, dV, eh, ev)));
+        });
+}
+
+// Red and blue of interior pixels, written into the two missing channels: m and g hold
+// rows r - 1 .. r + 1, each at the first pixel p.
+//
+//   green site:         K from left and right, Q from above and below
+//   K site:   Q . Q     Q along the diagonal whose gradient |X difference| + |2 G - G - G|
+//             . K .     is smaller
+//             Q . Q
+template <class Writer, bool kFirstGreen, int kK>
+void interiorPlain(const Plane* const* m, const Plane* const* g, std::uint8_t* p, int from, int n) {
+    constexpr int kQ = kRed - kK;
+    constexpr Offset kP = Writer::kBytes;
+    const Plane* mu = m[0];
+    const Plane* mc = m[1];
+    const Plane* md = m[2];
+    const Plane* gu = g[0];
+    const Plane* gc = g[1];
+    const Plane* gd = g[2];
+    alternate<kFirstGreen>(
+        from, n,
+        [&](int i) {
+            const int g2 = 2 * gc[i];
+            const int h = g2 - gc[i - 1] - gc[i + 1];
+            const int v = g2 - gu[i] - gd[i];
+            std::uint8_t* q = p + i * kP;
+            set<Writer>(q, kK,
+                        clampChannel<Writer>(roundedMean(mc[i - 1], mc[i + 1]) + correction(h)));
+            set<Writer>(q, kQ, clampChannel<Writer>(roundedMean(mu[i], md[i]) + correction(v)));
+        },
+        [&](int i) {
+            const int g2 = 2 * gc[i];
+            const int d1 = g2 - gu[i - 1] - gd[i + 1];
+            const int d2 = g2 - gu[i + 1] - gd[i - 1];
+            const int xul = mu[i - 1];
+            const int xdr = md[i + 1];
+            const int xur = mu[i + 1];
+            const int xdl = md[i - 1];
+            const int diagonal1 = absolute(xdr - xul) + absolute(d1);
+            const int diagonal2 = absolute(xur - xdl) + absolute(d2);
+            const int e1 = roundedMean(xul, xdr) + correction(d1);
+            const int e2 = roundedMean(xur, xdl) + correction(d2);
+            std::uint8_t* q = p + i * kP;
+            set<Writer>(q, kGreen, gc[i]);
+            set<Writer>(q, kQ, clampChannel<Writer>(pickSmaller(diagonal1, diagonal2, e1, e2)));
+        });
+}
+
+#if VOBX_SIMD_X86
+
+// 8-bit fills in 16-bit lanes: samples are 0..255, second differences -510..510, the
+// gradients at most 765 and the sums of two estimates -254..764, so nothing overflows.
+
+inline __m128i load16(const Plane* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(Plane* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i abs16(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+// (t + 1) / 4 truncated toward zero: negative sums get 3 added before the shift.
+inline __m128i correction16(__m128i t) {
+    const __m128i t1 = _mm_add_epi16(t, _mm_set1_epi16(1));
+    return _mm_srai_epi16(
+        _mm_add_epi16(t1, _mm_and_si128(_mm_srai_epi16(t1, 15), _mm_set1_epi16(3))), 2);
+}
+// (a + b + 1) >> 1 of values 0..255.
+inline __m128i roundedMean16(__m128i a, __m128i b) {
+    return _mm_avg_epu16(a, b);
+}
+inline __m128i select16(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i pick16(__m128i gradientA, __m128i gradientB, __m128i a, __m128i b) {
+    const __m128i aWins = _mm_cmplt_epi16(gradientA, gradientB);
+    const __m128i bWins = _mm_cmpgt_epi16(gradientA, gradientB);
+    const __m128i sum = _mm_add_epi16(a, b);
+    const __m128i half = _mm_srai_epi16(_mm_add_epi16(sum, _mm_srli_epi16(sum, 15)), 1);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(aWins, a), _mm_and_si128(bWins, b)),
+                        _mm_andnot_si128(_mm_or_si128(aWins, bWins), half));
+}
+inline __m128i clamp16(__m128i v) {
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+// Lanes of green sites: the even lanes when the first site is green.
+inline __m128i greenLanes16(bool firstGreen) {
+    const __m128i even = _mm_set1_epi32(0xffff);
+    return firstGreen ? even : _mm_xor_si128(even, _mm_set1_epi32(-1));
+}
+
+// Eight pixels from 16-bit channel values: 32-bit pixels keep their fourth byte, 24-bit
+// ones are packed from the words 0 r g b and stored as 16 and 8 bytes.
+inline void storePixels32(std::uint8_t* p, __m128i b, __m128i g, __m128i r) {
+    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    __m128i* q = reinterpret_cast<__m128i*>(p);
+    _mm_storeu_si128(
+        q, _mm_or_si128(_mm_unpacklo_epi16(bg, r), _mm_and_si128(_mm_loadu_si128(q), keep)));
+    _mm_storeu_si128(q + 1, _mm_or_si128(_mm_unpackhi_epi16(bg, r),
+                                         _mm_and_si128(_mm_loadu_si128(q + 1), keep)));
+}
+// Four words 0 r g b to their twelve bytes, the last four bytes zero.
+inline __m128i pack24(__m128i words) {
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(words, _mm_set1_epi64x(0xffffffff)),
+                     _mm_and_si128(_mm_srli_epi64(words, 8), _mm_set1_epi64x(0xffffff000000)));
+    const __m128i low = _mm_set_epi64x(0, -1);
+    return _mm_or_si128(_mm_and_si128(pairs, low), _mm_srli_si128(_mm_andnot_si128(low, pairs), 2));
+}
+inline void storePixels24(std::uint8_t* p, __m128i b, __m128i g, __m128i r) {
+    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    const __m128i first = pack24(_mm_unpacklo_epi16(bg, r));
+    const __m128i second = pack24(_mm_unpackhi_epi16(bg, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(second, 4));
+}
+template <int kBytes>
+inline void storePixels(std::uint8_t* p, __m128i b, __m128i g, __m128i r) {
+    if constexpr (kBytes == 4) {
+        storePixels32(p, b, g, r);
+    } else {
+        storePixels24(p, b, g, r);
+    }
+}
+
+// Own samples of 32-bit pixels: each pixel word shifted by its own channel.
+int own32Sse2(const std::uint8_t* p, Plane* dst, int n, int ownEven, int ownOdd) {
+    const __m128i evenShift = _mm_cvtsi32_si128(8 * ownEven);
+    const __m128i oddShift = _mm_cvtsi32_si128(8 * ownOdd);
+    const __m128i evenPixels = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i byte = _mm_set1_epi32(0xff);
+    const auto own = [&](__m128i v) {
+        return _mm_and_si128(
+            byte, select16(evenPixels, _mm_srl_epi32(v, evenShift), _mm_srl_epi32(v, oddShift)));
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + 4 * i);
+        store16(dst + i, _mm_packs_epi32(own(_mm_loadu_si128(q)), own(_mm_loadu_si128(q + 1))));
+    }
+    return i;
+}
+
+int coreGreenSse2(const Plane* const* m, Plane* dst, int n, bool firstGreen) {
+    const __m128i green = greenLanes16(firstGreen);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i c = load16(m[2] + i);
+        const __m128i c2 = _mm_add_epi16(c, c);
+        const __m128i gl = load16(m[2] + i - 1);
+        const __m128i gr = load16(m[2] + i + 1);
+        const __m128i gu = load16(m[1] + i);
+        const __m128i gd = load16(m[3] + i);
+        const __m128i u =
+            _mm_sub_epi16(_mm_sub_epi16(c2, load16(m[2] + i - 2)), load16(m[2] + i + 2));
+        const __m128i v = _mm_sub_epi16(_mm_sub_epi16(c2, load16(m[0] + i)), load16(m[4] + i));
+        const __m128i dH = _mm_add_epi16(abs16(_mm_sub_epi16(gr, gl)), abs16(u));
+        const __m128i dV = _mm_add_epi16(abs16(_mm_sub_epi16(gd, gu)), abs16(v));
+        const __m128i eh = _mm_add_epi16(roundedMean16(gl, gr), correction16(u));
+        const __m128i ev = _mm_add_epi16(roundedMean16(gu, gd), correction16(v));
+        store16(dst + i, select16(green, c, clamp16(pick16(dH, dV, eh, ev))));
+    }
+    return i;
+}
+
+template <int kBytes>
+int interiorSse2(const Plane* const* m, const Plane* const* g, std::uint8_t* p, int n,
+                 bool firstGreen, bool rowBlue) {
+    const __m128i green = greenLanes16(firstGreen);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i gc = load16(g[1] + i);
+        const __m128i g2 = _mm_add_epi16(gc, gc);
+        const __m128i mc = load16(m[1] + i);
+        const __m128i mu = load16(m[0] + i);
+        const __m128i md = load16(m[2] + i);
+        const __m128i h =
+            _mm_sub_epi16(_mm_sub_epi16(g2, load16(g[1] + i - 1)), load16(g[1] + i + 1));
+        const __m128i v = _mm_sub_epi16(_mm_sub_epi16(g2, load16(g[0] + i)), load16(g[2] + i));
+        const __m128i row = clamp16(_mm_add_epi16(
+            roundedMean16(load16(m[1] + i - 1), load16(m[1] + i + 1)), correction16(h)));
+        const __m128i column = clamp16(_mm_add_epi16(roundedMean16(mu, md), correction16(v)));
+        const __m128i xul = load16(m[0] + i - 1);
+        const __m128i xur = load16(m[0] + i + 1);
+        const __m128i xdl = load16(m[2] + i - 1);
+        const __m128i xdr = load16(m[2] + i + 1);
+        const __m128i d1 =
+            _mm_sub_epi16(_mm_sub_epi16(g2, load16(g[0] + i - 1)), load16(g[2] + i + 1));
+        const __m128i d2 =
+            _mm_sub_epi16(_mm_sub_epi16(g2, load16(g[0] + i + 1)), load16(g[2] + i - 1));
+        const __m128i diagonal1 = _mm_add_epi16(abs16(_mm_sub_epi16(xdr, xul)), abs16(d1));
+        const __m128i diagonal2 = _mm_add_epi16(abs16(_mm_sub_epi16(xur, xdl)), abs16(d2));
+        const __m128i e1 = _mm_add_epi16(roundedMean16(xul, xdr), correction16(d1));
+        const __m128i e2 = _mm_add_epi16(roundedMean16(xur, xdl), correction16(d2));
+        const __m128i diagonal = clamp16(pick16(diagonal1, diagonal2, e1, e2));
+        // Green sites: K along the row, Q along the column; K sites: Q along a diagonal.
+        const __m128i k = select16(green, row, mc);
+        const __m128i q = select16(green, column, diagonal);
+        if (rowBlue) {
+            storePixels<kBytes>(p + i * kBytes, k, gc, q);
+        } else {
+            storePixels<kBytes>(p + i * kBytes, q, gc, k);
+        }
+    }
+    return i;
+}
+
+// AVX2 forms: the same steps on sixteen lanes.
+
+VOBX_TARGET_AVX2 inline __m256i load16x16(const Plane* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VOBX_TARGET_AVX2 inline __m256i correction16(__m256i t) {
+    const __m256i t1 = _mm256_add_epi16(t, _mm256_set1_epi16(1));
+    return _mm256_srai_epi16(
+        _mm256_add_epi16(t1, _mm256_and_si256(_mm256_srai_epi16(t1, 15), _mm256_set1_epi16(3))), 2);
+}
+VOBX_TARGET_AVX2 inline __m256i select16(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_blendv_epi8(b, a, mask);
+}
+VOBX_TARGET_AVX2 inline __m256i pick16(__m256i gradientA, __m256i gradientB, __m256i a, __m256i b) {
+    const __m256i aWins = _mm256_cmpgt_epi16(gradientB, gradientA);
+    const __m256i bWins = _mm256_cmpgt_epi16(gradientA, gradientB);
+    const __m256i sum = _mm256_add_epi16(a, b);
+    const __m256i half = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_srli_epi16(sum, 15)), 1);
+    return select16(aWins, a, select16(bWins, b, half));
+}
+VOBX_TARGET_AVX2 inline __m256i clamp16(__m256i v) {
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+VOBX_TARGET_AVX2 inline __m256i greenLanes16x16(bool firstGreen) {
+    const __m256i even = _mm256_set1_epi32(0xffff);
+    return firstGreen ? even : _mm256_xor_si256(even, _mm256_set1_epi32(-1));
+}
+VOBX_TARGET_AVX2 inline __m256i sub3(__m256i a, __m256i b, __m256i c) {
+    return _mm256_sub_epi16(_mm256_sub_epi16(a, b), c);
+}
+VOBX_TARGET_AVX2 inline __m256i gradient(__m256i a, __m256i b, __m256i d) {
+    return _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(a, b)), _mm256_abs_epi16(d));
+}
+VOBX_TARGET_AVX2 inline __m256i estimate(__m256i a, __m256i b, __m256i d) {
+    return _mm256_add_epi16(_mm256_avg_epu16(a, b), correction16(d));
+}
+
+// Own samples of 24-bit pixels, eight at a time from two overlapping 16-byte windows.
+VOBX_TARGET_AVX2 int own24Avx2(const std::uint8_t* p, Plane* dst, int n, int ownEven, int ownOdd) {
+    alignas(16) std::uint8_t pick[2][16];
+    for (int j = 0; j < 8; ++j) {
+        const int at = 3 * j + (j % 2 == 0 ? ownEven : ownOdd);
+        pick[0][2 * j] = at < 16 ? static_cast<std::uint8_t>(at) : 0x80;
+        pick[1][2 * j] = at < 16 ? 0x80 : static_cast<std::uint8_t>(at - 8);
+        pick[0][2 * j + 1] = 0x80;
+        pick[1][2 * j + 1] = 0x80;
+    }
+    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(pick[0]));
+    const __m128i second = _mm_load_si128(reinterpret_cast<const __m128i*>(pick[1]));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint8_t* q = p + 3 * i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+        store16(dst + i, _mm_or_si128(_mm_shuffle_epi8(a, first), _mm_shuffle_epi8(b, second)));
+    }
+    return i;
+}
+
+VOBX_TARGET_AVX2 int coreGreenAvx2(const Plane* const* m, Plane* dst, int n, bool firstGreen) {
+    const __m256i green = greenLanes16x16(firstGreen);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i c = load16x16(m[2] + i);
+        const __m256i c2 = _mm256_add_epi16(c, c);
+        const __m256i gl = load16x16(m[2] + i - 1);
+        const __m256i gr = load16x16(m[2] + i + 1);
+        const __m256i gu = load16x16(m[1] + i);
+        const __m256i gd = load16x16(m[3] + i);
+        const __m256i u = sub3(c2, load16x16(m[2] + i - 2), load16x16(m[2] + i + 2));
+        const __m256i v = sub3(c2, load16x16(m[0] + i), load16x16(m[4] + i));
+        const __m256i result = clamp16(pick16(gradient(gr, gl, u), gradient(gd, gu, v),
+                                              estimate(gl, gr, u), estimate(gu, gd, v)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), select16(green, c, result));
+    }
+    return i;
+}
+
+template <int kBytes>
+VOBX_TARGET_AVX2 int interiorAvx2(const Plane* const* m, const Plane* const* g, std::uint8_t* p,
+                                  int n, bool firstGreen, bool rowBlue) {
+    const __m256i green = greenLanes16x16(firstGreen);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i gc = load16x16(g[1] + i);
+        const __m256i g2 = _mm256_add_epi16(gc, gc);
+        const __m256i mc = load16x16(m[1] + i);
+        const __m256i h = sub3(g2, load16x16(g[1] + i - 1), load16x16(g[1] + i + 1));
+        const __m256i v = sub3(g2, load16x16(g[0] + i), load16x16(g[2] + i));
+        const __m256i row = clamp16(estimate(load16x16(m[1] + i - 1), load16x16(m[1] + i + 1), h));
+        const __m256i column = clamp16(estimate(load16x16(m[0] + i), load16x16(m[2] + i), v));
+        const __m256i xul = load16x16(m[0] + i - 1);
+        const __m256i xur = load16x16(m[0] + i + 1);
+        const __m256i xdl = load16x16(m[2] + i - 1);
+        const __m256i xdr = load16x16(m[2] + i + 1);
+        const __m256i d1 = sub3(g2, load16x16(g[0] + i - 1), load16x16(g[2] + i + 1));
+        const __m256i d2 = sub3(g2, load16x16(g[0] + i + 1), load16x16(g[2] + i - 1));
+        const __m256i diagonal = clamp16(pick16(gradient(xdr, xul, d1), gradient(xur, xdl, d2),
+                                                estimate(xul, xdr, d1), estimate(xur, xdl, d2)));
+        // Green sites: K along the row, Q along the column; K sites: Q along a diagonal.
+        const __m256i k = select16(green, row, mc);
+        const __m256i q = select16(green, column, diagonal);
+        const __m256i b = rowBlue ? k : q;
+        const __m256i r = rowBlue ? q : k;
+        std::uint8_t* out = p + i * kBytes;
+        storePixels<kBytes>(out, _mm256_castsi256_si128(b), _mm256_castsi256_si128(gc),
+                            _mm256_castsi256_si128(r));
+        storePixels<kBytes>(out + 8 * kBytes, _mm256_extracti128_si256(b, 1),
+                            _mm256_extracti128_si256(gc, 1), _mm256_extracti128_si256(r, 1));
+    }
+    return i;
+}
+
+#endif
+
+// The row bodies of a form; the 48-bit fill runs plain in every form, since its second
+// differences need more than 16 bits.
+template <class Writer>
+FillBodies fillBodies(simd::Isa isa) {
+#if VOBX_SIMD_X86
+    if constexpr (Writer::kBytes != 6) {
+        constexpr int kBytes = Writer::kBytes;
+        constexpr OwnBody kOwnSse2 = kBytes == 4 ? own32Sse2 : nullptr;
+        constexpr OwnBody kOwnAvx2 = kBytes == 4 ? own32Sse2 : own24Avx2;
+        switch (isa) {
+            case simd::Isa::kSse2:
+                return {kOwnSse2, coreGreenSse2, interiorSse2<kBytes>};
+            case simd::Isa::kAvx2:
+                return {kOwnAvx2, coreGreenAvx2, interiorAvx2<kBytes>};
+            case simd::Isa::kPlain:
+                break;
+        }
+    }
+#endif
+    (void)isa;
+    return {};
+}
+
+template <class Writer>
+void fillStrip(const Image<Writer>& im, const FillBodies& bodies, StripRows& rows, int s, int e) {
+    const int w = im.width;
+    const int h = im.height;
+    // Index i of a kept row holds column base + i; base is even, so the parity of an
+    // index is that of its column.
+    const int base = s - 3;
+    const int lo = std::max(0, base);
+    const int hi = std::min(w, e + 3);
+    const int gFrom = std::max(0, s - 1);
+    const int gTo = std::min(w, e + 1);
+    const int coreFrom = std::max(2, gFrom);
+    const int coreTo = std::min(w - 2, gTo);
+    const auto mRow = [&](int y, int x) { return rows.m[y % 5] + (x - base); };
+    const auto gRow = [&](int y, int x) { return rows.g[y % 3] + (x - base); };
+    const auto readRow = [&](int y) {
+        const RowSites sites = RowSites::of(im.blueRow, im.green, y);
+        readOwn<Writer>(bodies.own, im.at(lo, y), mRow(y, lo), hi - lo, sites.evenChannel(),
+                        sites.oddChannel());
+    };
+    // The green plane of row y over the columns the red and blue of its neighbours read:
+    // the buffer's green on the rings, the core green elsewhere.
+    const auto greenRow = [&](int y) {
+        if (y < 2 || y > h - 3) {
+            readGreen<Writer>(im.at(gFrom, y), gRow(y, gFrom), gTo - gFrom);
+            return;
+        }
+        readGreen<Writer>(im.at(gFrom, y), gRow(y, gFrom), coreFrom - gFrom);
+        readGreen<Writer>(im.at(coreTo, y), gRow(y, coreTo), gTo - coreTo);
+        const Plane* const m[5] = {mRow(y - 2, coreFrom), mRow(y - 1, coreFrom), mRow(y, coreFrom),
+                                   mRow(y + 1, coreFrom), mRow(y + 2, coreFrom)};
+        Plane* dst = gRow(y, coreFrom);
+        const int n = coreTo - coreFrom;
+        const bool firstGreen = RowSites::of(im.blueRow, im.green, y).evenGreen;
+        const int done = bodies.green ? bodies.green(m, dst, n, firstGreen) : 0;
+        withFlag(firstGreen, [&](auto green) {
+            coreGreenPlain<Writer, decltype(green)::value>(m, dst, done, n);
+        });
+    };
+    const auto interior = [&](int r) {
+        const Plane* const m[3] = {mRow(r - 1, s), mRow(r, s), mRow(r + 1, s)};
+        const Plane* const g[3] = {gRow(r - 1, s), gRow(r, s), gRow(r + 1, s)};
+        const RowSites sites = RowSites::of(im.blueRow, im.green, r);
+        // s is odd: the first pixel is green where the odd sites are.
+        const bool firstGreen = !sites.evenGreen;
+        const bool rowBlue = sites.rowColour == kBlue;
+        std::uint8_t* p = im.at(s, r);
+        const int n = e - s;
+        const int done = bodies.interior ? bodies.interior(m, g, p, n, firstGreen, rowBlue) : 0;
+        withFlag(firstGreen, [&](auto green) {
+            withFlag(rowBlue, [&](auto blue) {
+                interiorPlain<Writer, decltype(green)::value, decltype(blue)::value ? kBlue : kRed>(
+                    m, g, p, done, n);
+            });
+        });
+    };
+    for (int y = 0; y < 4; ++y) {
+        readRow(y);
+    }
+    greenRow(0);
+    greenRow(1);
+    for (int r = 1; r <= h - 2; ++r) {
+        if (r + 3 < h) {
+            readRow(r + 3);
+        }
+        greenRow(r + 1);
+        interior(r);
+    }
+}
+
+template <class Writer>
+void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int blueRow,
+                   int green) {
+    const FillBodies bodies = fillBodies<Writer>(isa);
     const Image<Writer> im{buffer,  width, height,
                            blueRow, green, static_cast<Offset>(strideOf<Writer>(width))};
     const int w = width;
@@ -271,24 +718,10 @@ void laplacianFill(std::uint8_t* buffer, int width, int height, int blueRow, int
     walkSide(im, 0, h - 1, 1, 0, w, 0, -1, 1);       // last row, left to right
     walkSide(im, w - 1, h - 1, 0, -1, h, -1, 0, 2);  // last column, upward
 
-    // Core greens.
-    for (int y = 2; y <= h - 3; ++y) {
-        const RowSites sites = RowSites::of(blueRow, green, y);
-        withFlag(sites.rowColour == kBlue, [&](auto rowBlue) {
-            coreGreenRow<Writer, decltype(rowBlue)::value ? kBlue : kRed>(
-                im.at(0, y), im.stride, sites.evenGreen ? 3 : 2, w - 3);
-        });
-    }
-
-    // Red and blue of the interior, against the finished green plane.
-    for (int y = h - 2; y >= 1; --y) {
-        const RowSites sites = RowSites::of(blueRow, green, y);
-        withFlag(sites.rowColour == kBlue, [&](auto rowBlue) {
-            withFlag(!sites.evenGreen, [&](auto oddGreen) {
-                interiorRow<Writer, decltype(rowBlue)::value ? kBlue : kRed,
-                            decltype(oddGreen)::value>(im.at(0, y), im.stride, w);
-            });
-        });
+    // Core green and the red and blue of the interior, strip by strip.
+    StripRows rows;
+    for (int s = 1; s < w - 1; s += kStrip) {
+        fillStrip(im, bodies, rows, s, std::min(w - 1, s + kStrip));
     }
 }
 
@@ -382,76 +815,186 @@ void flipInPlace(std::uint8_t* buffer, int width, int height, int mirror, int ve
 
 // Placement with flipX 0 and a vertical flip of 1 is placement in source order; the
 // flips come last, as a pass over the finished frame.
-template <class Place, class Fill, class Flip, class... Rest>
-void threePass(Place place, Fill fill, Flip flip, std::uint8_t* out, const std::uint8_t* in,
+template <class Writer, class Place, class Flip, class... Rest>
+void threePass(simd::Isa isa, Place place, Flip flip, std::uint8_t* out, const std::uint8_t* in,
                int width, int height, int F, int A, int flipX, int flipV, int interlaced,
                Rest... rest) {
     place(out, in, width, height, F, A, 0, 1, interlaced, rest...);
-    fill(out, width, height, F, A);
+    laplacianFill<Writer>(isa, out, width, height, F, A);
     flip(out, width, height, flipX, flipV ? 0 : 1);
 }
 
+void laplacianDemosaic8To24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                            int height, int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
+                            int interlaced, const std::uint8_t* table) {
+    threePass<Bgr24>(isa, PlaceSamples8To24, FlipInPlace24, out, in, width, height, firstRowBlue,
+                     firstPixelGreen, flipX, flipV, interlaced, table);
+}
+
+void laplacianDemosaic8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                            int height, int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
+                            int interlaced, const std::uint8_t* table) {
+    threePass<Bgr32>(isa, PlaceSamples8To32, FlipInPlace32, out, in, width, height, firstRowBlue,
+                     firstPixelGreen, flipX, flipV, interlaced, table);
+}
+
+void laplacianDemosaic16To24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                             int height, int firstRowBlue, int firstPixelGreen, int flipX,
+                             int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
+    threePass<Bgr24>(isa, PlaceSamples16To24, FlipInPlace24, out, in, width, height, firstRowBlue,
+                     firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+}
+
+void laplacianDemosaic16To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                             int height, int firstRowBlue, int firstPixelGreen, int flipX,
+                             int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
+    threePass<Bgr32>(isa, PlaceSamples16To32, FlipInPlace32, out, in, width, height, firstRowBlue,
+                     firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+}
+
+void laplacianDemosaic16To48(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                             int height, int firstRowBlue, int firstPixelGreen, int flipX,
+                             int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
+    threePass<Bgr48>(isa, PlaceSamples16To48, FlipInPlace48, out, in, width, height, firstRowBlue,
+                     firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+}
+
+void laplacianDemosaicPackedTo24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in,
+                                 int width, int height, int firstRowBlue, int firstPixelGreen,
+                                 int flipX, int flipV, int interlaced, const std::uint8_t* table) {
+    threePass<Bgr24>(isa, PlaceSamplesPackedTo24, FlipInPlace24, out, in, width, height,
+                     firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+}
+
+void laplacianDemosaicPackedTo32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in,
+                                 int width, int height, int firstRowBlue, int firstPixelGreen,
+                                 int flipX, int flipV, int interlaced, const std::uint8_t* table) {
+    threePass<Bgr32>(isa, PlaceSamplesPackedTo32, FlipInPlace32, out, in, width, height,
+                     firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+}
+
+constexpr KernelForm kForms[] = {
+    {"LaplacianDemosaic8To24",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianDemosaic8To24(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"LaplacianDemosaic8To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianDemosaic8To32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"LaplacianDemosaic16To24",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianDemosaic16To24(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                 c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.bigEndian,
+                                 c.table16);
+     }},
+    {"LaplacianDemosaic16To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianDemosaic16To32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                 c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.bigEndian,
+                                 c.table16);
+     }},
+    {"LaplacianDemosaic16To48",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianDemosaic16To48(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                 c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.bigEndian,
+                                 c.table16);
+     }},
+    {"LaplacianDemosaicPackedTo24",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianDemosaicPackedTo24(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                     c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"LaplacianDemosaicPackedTo32",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianDemosaicPackedTo32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                     c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"LaplacianFill24",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianFill<Bgr24>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
+     }},
+    {"LaplacianFill32",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianFill<Bgr32>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
+     }},
+    {"LaplacianFill48",
+     [](simd::Isa isa, const KernelCall& c) {
+         laplacianFill<Bgr48>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
+     }},
+};
+
 }  // namespace
+
+namespace detail {
+
+std::span<const KernelForm> laplacianForms() {
+    return kForms;
+}
+
+}  // namespace detail
 
 void LaplacianDemosaic8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                             int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, const std::uint8_t* table) {
-    threePass(PlaceSamples8To24, LaplacianFill24, FlipInPlace24, out, in, width, height,
-              firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+    laplacianDemosaic8To24(simd::bestIsa(), out, in, width, height, firstRowBlue, firstPixelGreen,
+                           flipX, flipV, interlaced, table);
 }
 
 void LaplacianDemosaic8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                             int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, const std::uint8_t* table) {
-    threePass(PlaceSamples8To32, LaplacianFill32, FlipInPlace32, out, in, width, height,
-              firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+    laplacianDemosaic8To32(simd::bestIsa(), out, in, width, height, firstRowBlue, firstPixelGreen,
+                           flipX, flipV, interlaced, table);
 }
 
 void LaplacianDemosaic16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                              int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                              int interlaced, int bigEndian, const std::uint16_t* table) {
-    threePass(PlaceSamples16To24, LaplacianFill24, FlipInPlace24, out, in, width, height,
-              firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+    laplacianDemosaic16To24(simd::bestIsa(), out, in, width, height, firstRowBlue, firstPixelGreen,
+                            flipX, flipV, interlaced, bigEndian, table);
 }
 
 void LaplacianDemosaic16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                              int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                              int interlaced, int bigEndian, const std::uint16_t* table) {
-    threePass(PlaceSamples16To32, LaplacianFill32, FlipInPlace32, out, in, width, height,
-              firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+    laplacianDemosaic16To32(simd::bestIsa(), out, in, width, height, firstRowBlue, firstPixelGreen,
+                            flipX, flipV, interlaced, bigEndian, table);
 }
 
 void LaplacianDemosaic16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                              int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                              int interlaced, int bigEndian, const std::uint16_t* table) {
-    threePass(PlaceSamples16To48, LaplacianFill48, FlipInPlace48, out, in, width, height,
-              firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+    laplacianDemosaic16To48(simd::bestIsa(), out, in, width, height, firstRowBlue, firstPixelGreen,
+                            flipX, flipV, interlaced, bigEndian, table);
 }
 
 void LaplacianDemosaicPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                  int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                  int interlaced, const std::uint8_t* table) {
-    threePass(PlaceSamplesPackedTo24, LaplacianFill24, FlipInPlace24, out, in, width, height,
-              firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+    laplacianDemosaicPackedTo24(simd::bestIsa(), out, in, width, height, firstRowBlue,
+                                firstPixelGreen, flipX, flipV, interlaced, table);
 }
 
 void LaplacianDemosaicPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                  int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                  int interlaced, const std::uint8_t* table) {
-    threePass(PlaceSamplesPackedTo32, LaplacianFill32, FlipInPlace32, out, in, width, height,
-              firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+    laplacianDemosaicPackedTo32(simd::bestIsa(), out, in, width, height, firstRowBlue,
+                                firstPixelGreen, flipX, flipV, interlaced, table);
 }
 
 void LaplacianFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    laplacianFill<Bgr24>(buffer, width, height, blueRow, green);
+    laplacianFill<Bgr24>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 void LaplacianFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    laplacianFill<Bgr32>(buffer, width, height, blueRow, green);
+    laplacianFill<Bgr32>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 void LaplacianFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    laplacianFill<Bgr48>(buffer, width, height, blueRow, green);
+    laplacianFill<Bgr48>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 void FlipInPlace24(std::uint8_t* buffer, int width, int height, int mirror, int vertical) {

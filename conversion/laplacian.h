@@ -7,6 +7,9 @@
 // passes over the output buffer: placement in source order, the fill, and the flips.
 
 #include <cstdint>
+#include <span>
+
+#include "conversion/placement.h"
 
 namespace vobx {
 
@@ -45,3 +48,11 @@ void FlipInPlace32(std::uint8_t* buffer, int width, int height, int mirror, int 
 void FlipInPlace48(std::uint8_t* buffer, int width, int height, int mirror, int vertical);
 
 }  // namespace vobx
+
+namespace vobx::detail {
+
+// The Laplacian kernels and fill passes with their forms, in the order of their names
+// above; a form chooses the row bodies of the fill.
+std::span<const KernelForm> laplacianForms();
+
+}  // namespace vobx::detail
