@@ -4,6 +4,7 @@
 #include "tools/cli.h"
 
 #include <vobx/vobx.h>
+#include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "tools/mosaic_codes.h"
 #include "tools/raw_samples.h"
+#include "tools/settings_options.h"
 #include "tools/test_chart.h"
 
 namespace vobx::tools {
@@ -232,6 +234,16 @@ TEST_F(Cli, UsageErrorsAndBadInput) {
         {{"convert", "--pixel-format", "16le", "--depth", "48", "-o", "@out.bmp"},
          "a .bmp file cannot hold 48-bit output"},
         {{"convert", "-o", "@out.jpg"}, "must end in .png, .bmp or .raw"},
+        {{"convert", "--gamma", "0"}, "--gamma '0': gamma must be above 0"},
+        {{"convert", "--custom-matrix", "1,2"}, "--custom-matrix '1,2': 2 values, 12 needed"},
+        {{"convert", "--hue", "north"}, "--hue 'north': 'north' is not a number"},
+        {{"convert", "--matrix-index", "0", "--hue", "5"},
+         "vobx convert: --matrix-index 0 applies no colour matrix: --hue would have no effect"},
+        {{"convert", "--code", "MONO", "--saturation", "0"},
+         "a monochrome frame has no colours to correct: --saturation"},
+        {{"convert", "--white", "1,1,1", "--saturation", "0"}, "--white needs both saturations"},
+        {{"convert", "--tone-table", "@short.raw"},
+         "short.raw' holds more than 268 bytes: a tone table is 256 bytes"},
         {{"convert"}, "--output is required"},
         {{}, "A subcommand is required"},
     };
@@ -288,6 +300,75 @@ TEST_F(Cli, RefusedCombinations) {
     EXPECT_EQ(entries(), std::vector<std::string>{"out.png"});
 }
 
+// The colour and tone flags: the program converts with the record buildSettings makes.
+TEST_F(Cli, ColourAndToneFlagsReachTheConversion) {
+    struct Case {
+        std::vector<std::string> flags;
+        const char* pixelFormat;
+        int depth;
+    };
+    const Case cases[] = {
+        {{"--hue", "120", "--gamma", "200"}, "8", 24},
+        {{"--white", "1,0.85,0.6", "--contrast", "150"}, "16le", 48},
+        {{"--sat-u", "0.5", "--matrix-index", "15", "--brightness", "-2000"}, "16be", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.flags));
+        std::vector<std::string> args = {"convert",     "--width", "32",
+                                         "--height",    "16",      "--pixel-format",
+                                         c.pixelFormat, "--depth", std::to_string(c.depth),
+                                         "-o",          "@out.raw"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        ASSERT_EQ(run(args), 0) << err_.str();
+
+        RawFrameFormat f{};
+        f.width = 32;
+        f.height = 16;
+        f.firstPixelGreen = 1;  // GRBG
+        f.pixelFormat = *pixelFormatFromName(c.pixelFormat);
+        CLI::App app;
+        SettingsOptions options;
+        addSettingsOptions(app, options);
+        std::vector<const char*> argv = {"vobx"};
+        for (const std::string& flag : c.flags) {
+            argv.push_back(flag.c_str());
+        }
+        app.parse(static_cast<int>(argv.size()), argv.data());
+        const BuiltSettings built = buildSettings(options, f);
+        Bytes expected(*imageBytes(32, 16, c.depth), 0);
+        ASSERT_EQ(
+            ConvertRawFrame(expected.data(), chartFrame(f).data(), c.depth, f, built.settings), 1);
+        EXPECT_EQ(read("out.raw"), expected);
+        Bytes plain(expected.size(), 0);
+        ASSERT_EQ(ConvertRawFrame(plain.data(), chartFrame(f).data(), c.depth, f,
+                                  buildSettings(SettingsOptions{}, f).settings),
+                  1);
+        EXPECT_NE(plain, expected);
+    }
+}
+
+// Saturation 0 leaves every pixel grey; the chart itself is not.
+TEST_F(Cli, SaturationZeroIsGrey) {
+    const auto greyPixels = [](const Bytes& image) {
+        std::size_t grey = 0;
+        for (std::size_t row = 0; row < 16; ++row) {
+            for (std::size_t x = 0; x < 32; ++x) {
+                const std::uint8_t* p = &image[row * 96 + x * 3];
+                grey += p[0] == p[1] && p[1] == p[2] ? 1 : 0;
+            }
+        }
+        return grey;
+    };
+    const std::vector<std::string> args = {"convert", "--width", "32",      "--height",
+                                           "16",      "-o",      "@out.raw"};
+    ASSERT_EQ(run(args), 0) << err_.str();
+    EXPECT_LT(greyPixels(read("out.raw")), 32u * 16u / 2);
+    std::vector<std::string> grey = args;
+    grey.insert(grey.end(), {"--saturation", "0"});
+    ASSERT_EQ(run(grey), 0) << err_.str();
+    EXPECT_EQ(greyPixels(read("out.raw")), 32u * 16u);
+}
+
 TEST_F(Cli, UnwritableOutputIsItsOwnFailure) {
     EXPECT_EQ(run({"convert", "--width", "8", "--height", "4", "-o", "@missing/out.png"}), 1);
     EXPECT_NE(err_.str().find("cannot create a file in"), std::string::npos) << err_.str();
@@ -296,9 +377,35 @@ TEST_F(Cli, UnwritableOutputIsItsOwnFailure) {
 
 TEST_F(Cli, HelpNamesEveryFlag) {
     EXPECT_EQ(run({"convert", "--help"}), 0);
-    for (const char* flag :
-         {"--width", "--height", "--code", "--pixel-format", "--method", "--depth", "--flip-x",
-          "--flip-y", "--bottom-up", "--prefill", "--output", "INPUT"}) {
+    for (const char* flag : {"--width",
+                             "--height",
+                             "--code",
+                             "--pixel-format",
+                             "--method",
+                             "--depth",
+                             "--flip-x",
+                             "--flip-y",
+                             "--bottom-up",
+                             "--prefill",
+                             "--output",
+                             "INPUT",
+                             "--matrix-index",
+                             "--custom-matrix",
+                             "--saturation",
+                             "--sat-u",
+                             "--sat-v",
+                             "--hue",
+                             "--gain",
+                             "--wb-u",
+                             "--wb-v",
+                             "--white",
+                             "--gamma",
+                             "--contrast",
+                             "--brightness",
+                             "--tone-table",
+                             "falls back to slot 1 and then to the identity",
+                             "selects 14",
+                             "applies with --matrix-index 15 or 16 only"}) {
         EXPECT_NE(out_.str().find(flag), std::string::npos) << flag;
     }
 }
