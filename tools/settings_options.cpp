@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,7 @@ constexpr std::size_t kFullToneBytes = sizeof(ToneTable);
     throw UsageError(flag + " '" + text + "': " + why);
 }
 
+// The number in a value or list element: without surrounding spaces or a leading '+'.
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
@@ -155,7 +157,7 @@ int chooseMatrixIndex(const SettingsOptions& o, const RawFrameFormat& format) {
     const int index = o.matrixIndex.value_or(adjustments.empty() ? 0 : kImpliedMatrixIndex);
     if (format.monochrome && (index != 0 || o.customMatrix)) {
         std::vector<std::string> names = adjustments;
-        if (o.matrixIndex) {
+        if (o.matrixIndex.value_or(0) != 0) {
             names.insert(names.begin(), "--matrix-index");
         }
         if (o.customMatrix) {
@@ -360,8 +362,10 @@ BuiltSettings buildSettings(const SettingsOptions& o, const RawFrameFormat& form
         std::copy(o.customMatrix->begin(), o.customMatrix->end(), s.customMatrix);
     }
     if (o.white && !WhiteBalanceFromColor(s, (*o.white)[0], (*o.white)[1], (*o.white)[2])) {
-        throw UsageError("--white needs both saturations above 0.05, not U " +
-                         std::to_string(s.satU) + " and V " + std::to_string(s.satV));
+        std::ostringstream message;
+        message << "--white needs both saturations above 0.05, not U " << s.satU << " and V "
+                << s.satV;
+        throw UsageError(message.str());
     }
     // The program has no camera: its correction matrix table is empty.
     RebuildColorMatrix(s, CorrectionMatrixTable{});
