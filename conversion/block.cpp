@@ -19,10 +19,13 @@
 
 #include "conversion/block.h"
 
+#include <cstddef>
 #include <type_traits>
 
+#include "conversion/detail/bgr_avx2.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
+#include "conversion/detail/simd.h"
 #include "conversion/placement.h"
 
 namespace vobx {
@@ -118,10 +121,157 @@ void firstColumn(const Src& s, const Src& p, const Put& put, const Value& value)
     }
 }
 
-// Pixels W - 1 down to 1 of output row j >= 1; p is row j - 1. The last pixel is odd.
+#if VOBX_SIMD_X86
+
+// The AVX2 rows work on blocks of 32 pixels of an output row j >= 1 from an even column
+// i0, one byte a pixel. Each pixel i takes its values from columns i and i - 1 of row j
+// and row j - 1: a green pixel its K from s(i - 1), its Q from p(i) and its green from
+// s(i) and p(i - 1), a K pixel the other way round. So every value is a byte-wise choice
+// between the row at i0 and the row at i0 - 1, by the parity of the pixel.
+struct BlockWindow {
+    __m256i at;      // columns i0 to i0 + 31
+    __m256i before;  // columns i0 - 1 to i0 + 30
+};
+
+// A source row in output order; a mirrored row is read backward from its end.
+template <bool kMirror>
+struct SourceWindows {
+    const std::uint8_t* row;
+    int last;
+    VOBX_TARGET_AVX2 static __m256i reversed(__m256i v) {
+        const __m256i reverse =
+            _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
+                             11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+    }
+    VOBX_TARGET_AVX2 BlockWindow load(int i0) const {
+        if constexpr (kMirror) {
+            return {reversed(avx2::load256(row + last - i0 - 31)),
+                    reversed(avx2::load256(row + last - i0 - 30))};
+        } else {
+            return {avx2::load256(row + i0), avx2::load256(row + i0 - 1)};
+        }
+    }
+};
+
+// Placed samples of a buffer row whose even pixels hold kEvenChannel, the odd ones
+// kOddChannel.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+struct PlacedBlockWindows {
+    const std::uint8_t* row;
+    VOBX_TARGET_AVX2 BlockWindow load(int i0) const {
+        return {avx2::placed32<kBytes, kEvenChannel, kOddChannel>(row, i0),
+                avx2::placed32<kBytes, kOddChannel, kEvenChannel>(row, i0 - 1)};
+    }
+};
+
+// The 32 pixels of row s from the even column i0, p the row before, written at dst.
+template <bool kEvenGreen, int kK, int kBytes, class RowWindows, class PreviousWindows>
+VOBX_TARGET_AVX2 inline void blockAvx2(const RowWindows& s, const PreviousWindows& p,
+                                       std::uint8_t* dst, int i0) {
+    const BlockWindow ws = s.load(i0);
+    const BlockWindow wp = p.load(i0);
+    // Bytes of the green pixels: the even ones when the row's even columns are green.
+    const __m256i green = _mm256_set1_epi16(kEvenGreen ? 0x00FF : static_cast<short>(0xFF00));
+    const __m256i k = _mm256_blendv_epi8(ws.at, ws.before, green);
+    const __m256i q = _mm256_blendv_epi8(wp.before, wp.at, green);
+    const __m256i gs = _mm256_blendv_epi8(ws.before, ws.at, green);
+    const __m256i gp = _mm256_blendv_epi8(wp.at, wp.before, green);
+    // The rounding-up byte average less the dropped low bit is the truncated mean.
+    const __m256i g = _mm256_sub_epi8(
+        _mm256_avg_epu8(gs, gp), _mm256_and_si256(_mm256_xor_si256(gs, gp), _mm256_set1_epi8(1)));
+    std::uint8_t* block = dst + static_cast<std::ptrdiff_t>(i0) * kBytes;
+    if constexpr (kK == kBlue) {
+        avx2::storeBgr<kBytes, false>(block, k, g, q);
+    } else {
+        avx2::storeBgr<kBytes, false>(block, q, g, k);
+    }
+}
+
+// Pixels of an inner row from the last one backward in blocks of 32; returns how many
+// it did. A direct kernel (kOverlap) ends with a block at column 2 that overlaps the one
+// after it: it writes the same bytes again from the unchanged source. A fill pass never
+// re-runs a pixel and leaves the rest of the row to the plain loop.
+template <bool kEvenGreen, int kK, int kBytes, bool kOverlap, class RowWindows,
+          class PreviousWindows>
+VOBX_TARGET_AVX2 int blockRowAvx2(const RowWindows s, const PreviousWindows p, std::uint8_t* dst,
+                                  int width) {
+    int i0 = width - 32;
+    for (; i0 >= 2; i0 -= 32) {
+        blockAvx2<kEvenGreen, kK, kBytes>(s, p, dst, i0);
+    }
+    const int done = width - 32 - i0;
+    if (kOverlap && done > 0 && done < width - 2) {
+        blockAvx2<kEvenGreen, kK, kBytes>(s, p, dst, 2);
+        return width - 2;
+    }
+    return done;
+}
+
+#endif
+
+// The SIMD part of an inner row: how many pixels from the last one backward it did. Rows
+// without a SIMD form (tone tables, 48-bit words) do none.
 template <bool kEvenGreen, int kK, class Src, class Put, class Value>
-void innerRow(const Src& s, const Src& p, int width, const Put& put, const Value& value) {
-    for (int i = width - 1; i > 1; i -= 2) {
+int blockBody(simd::Isa, const Src&, const Src&, int, const Put&, const Value&) {
+    return 0;
+}
+
+template <bool kEvenGreen, int kK, bool kMirror, class Writer>
+int blockBody(simd::Isa isa, const OutputOrderRow<Read8<false>, kMirror>& s,
+              const OutputOrderRow<Read8<false>, kMirror>& p, int width,
+              const PixelRow<Writer, false>& put, const AsPlaced&) {
+#if VOBX_SIMD_X86
+    if (isa == simd::Isa::kAvx2) {
+        using W = SourceWindows<kMirror>;
+        return blockRowAvx2<kEvenGreen, kK, Writer::kBytes, true>(W{s.row, s.last},
+                                                                  W{p.row, p.last}, put.row, width);
+    }
+#else
+    (void)isa;
+    (void)s;
+    (void)p;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
+// The fill pass reads the placed channel of each pixel: kEvenGreen rows hold green at
+// their even pixels and kK at the odd ones, the row before the opposite.
+template <bool kEvenGreen, int kK, class Writer>
+int blockBody(simd::Isa isa, const BufferRow<Writer>& s, const BufferRow<Writer>& p, int width,
+              const PixelRow<Writer, false>& put, const AsPlaced&) {
+#if VOBX_SIMD_X86
+    if constexpr (Writer::kBytes != 6) {
+        if (isa == simd::Isa::kAvx2) {
+            constexpr int kBytes = Writer::kBytes;
+            constexpr int kQ = kRed - kK;
+            using Row =
+                PlacedBlockWindows<kBytes, kEvenGreen ? kGreen : kK, kEvenGreen ? kK : kGreen>;
+            using Previous =
+                PlacedBlockWindows<kBytes, kEvenGreen ? kQ : kGreen, kEvenGreen ? kGreen : kQ>;
+            return blockRowAvx2<kEvenGreen, kK, kBytes, false>(Row{s.row}, Previous{p.row}, put.row,
+                                                               width);
+        }
+    }
+#else
+    (void)isa;
+    (void)s;
+    (void)p;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
+// Pixels W - 1 down to 1 of output row j >= 1; p is row j - 1. The last pixel is odd. The
+// SIMD body does the first pixels of the walk.
+template <bool kEvenGreen, int kK, class Src, class Put, class Value>
+void innerRow(simd::Isa isa, const Src& s, const Src& p, int width, const Put& put,
+              const Value& value) {
+    for (int i = width - 1 - blockBody<kEvenGreen, kK>(isa, s, p, width, put, value); i > 1;
+         i -= 2) {
         blockPixel<!kEvenGreen, kK, true>(s, p, i, put, value);
         blockPixel<kEvenGreen, kK, true>(s, p, i - 1, put, value);
     }
@@ -141,7 +291,7 @@ void withRowSites(int blueRow, int green, int r, F&& f) {
 }
 
 template <class Rows, class Value>
-void blockFrame(int width, int height, int blueRow, int green, const Rows& rows,
+void blockFrame(simd::Isa isa, int width, int height, int blueRow, int green, const Rows& rows,
                 const Value& value) {
     withRowSites(blueRow, green, 0, [&](auto evenGreen, auto k) {
         firstRow<decltype(evenGreen)::value, decltype(k)::value>(rows.src(0), rows.src(1), width,
@@ -155,45 +305,80 @@ void blockFrame(int width, int height, int blueRow, int green, const Rows& rows,
     }
     for (int j = height - 1; j >= 1; --j) {
         withRowSites(blueRow, green, j, [&](auto evenGreen, auto k) {
-            innerRow<decltype(evenGreen)::value, decltype(k)::value>(rows.src(j), rows.src(j - 1),
-                                                                     width, rows.put(j), value);
+            innerRow<decltype(evenGreen)::value, decltype(k)::value>(
+                isa, rows.src(j), rows.src(j - 1), width, rows.put(j), value);
         });
     }
 }
 
 template <class Writer>
-void blockDirect(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
-                 int firstPixelGreen, int flipX, int flipV, const std::uint8_t* table) {
+void blockDirect(simd::Isa isa, const KernelCall& c) {
     // For even sizes the phase of output pixel (0, 0) is the phase a placement would give.
-    const BufferPhase phase = bufferPhase(firstRowBlue, firstPixelGreen, flipX, flipV);
-    withFlag(flipX, [&](auto mirror) {
+    const BufferPhase phase = bufferPhase(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
+    withFlag(c.flipX, [&](auto mirror) {
         const OutputOrderRows<Writer, decltype(mirror)::value, Read8<false>> rows{
-            out, in, width, height, flipV, {}};
-        if (table) {
-            blockFrame(width, height, phase.blueRow, phase.green, rows, ToneOfChoice{table});
+            c.out, c.in, c.width, c.height, c.flipV, {}};
+        if (c.table8) {
+            blockFrame(isa, c.width, c.height, phase.blueRow, phase.green, rows,
+                       ToneOfChoice{c.table8});
         } else {
-            blockFrame(width, height, phase.blueRow, phase.green, rows, AsPlaced{});
+            blockFrame(isa, c.width, c.height, phase.blueRow, phase.green, rows, AsPlaced{});
         }
     });
 }
 
 template <class Writer>
-void blockFill(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    blockFrame(width, height, blueRow, green, BufferRows<Writer>{buffer, width}, AsPlaced{});
+void blockFill(simd::Isa isa, const KernelCall& c) {
+    blockFrame(isa, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
+               BufferRows<Writer>{c.out, c.width}, AsPlaced{});
+}
+
+// The kernels with a SIMD form, run with the form the caller chooses.
+constexpr KernelForm kForms[] = {
+    {"BlockDemosaic8To24", blockDirect<Bgr24>}, {"BlockDemosaic8To32", blockDirect<Bgr32>},
+    {"BlockFill24", blockFill<Bgr24>},          {"BlockFill32", blockFill<Bgr32>},
+    {"BlockFill48", blockFill<Bgr48>},
+};
+
+// The named entries take the uniform call of their form.
+KernelCall directCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV) {
+    KernelCall c;
+    c.out = out;
+    c.in = in;
+    c.width = width;
+    c.height = height;
+    c.firstRowBlue = firstRowBlue;
+    c.firstPixelGreen = firstPixelGreen;
+    c.flipX = flipX;
+    c.flipV = flipV;
+    return c;
 }
 
 }  // namespace
 
+namespace detail {
+
+std::span<const KernelForm> blockForms() {
+    return kForms;
+}
+
+}  // namespace detail
+
 void BlockDemosaic8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                         int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                         const std::uint8_t* table) {
-    blockDirect<Bgr24>(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.table8 = table;
+    blockDirect<Bgr24>(simd::bestIsa(), c);
 }
 
 void BlockDemosaic8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                         int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                         const std::uint8_t* table) {
-    blockDirect<Bgr32>(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.table8 = table;
+    blockDirect<Bgr32>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -246,15 +431,18 @@ void BlockDemosaicTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, i
 }
 
 void BlockFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    blockFill<Bgr24>(buffer, width, height, blueRow, green);
+    blockFill<Bgr24>(simd::bestIsa(),
+                     directCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
 }
 
 void BlockFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    blockFill<Bgr32>(buffer, width, height, blueRow, green);
+    blockFill<Bgr32>(simd::bestIsa(),
+                     directCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
 }
 
 void BlockFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    blockFill<Bgr48>(buffer, width, height, blueRow, green);
+    blockFill<Bgr48>(simd::bestIsa(),
+                     directCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
 }
 
 }  // namespace vobx

@@ -4,6 +4,9 @@
 // output pixels that ends at the pixel itself.
 
 #include <cstdint>
+#include <span>
+
+#include "conversion/placement.h"
 
 namespace vobx {
 
@@ -40,3 +43,10 @@ void BlockFill32(std::uint8_t* buffer, int width, int height, int blueRow, int g
 void BlockFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green);
 
 }  // namespace vobx
+
+namespace vobx::detail {
+
+// The block kernels that have SIMD forms, with their forms.
+std::span<const KernelForm> blockForms();
+
+}  // namespace vobx::detail

@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "conversion/detail/bgr_avx2.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
+#include "conversion/detail/simd.h"
 #include "conversion/placement.h"
 
 namespace vobx {
@@ -162,12 +164,223 @@ inline void site(const Src& u, const Src& s, const Src& d, int x, const Put& put
     }
 }
 
+#if VOBX_SIMD_X86
+
+// The AVX2 rows work on blocks of 32 inner pixels from an odd column x0, in 16-bit lanes:
+// lane i of the A registers holds pixel x0 + 2i, of the B registers pixel x0 + 2i + 1.
+// A window holds the samples x - 1, x, x + 1 and x + 2 around each A pixel x, which are
+// also the samples x - 1 and x + 1 around its B pixel.
+struct Window {
+    __m256i e0;  // x - 1
+    __m256i o0;  // x
+    __m256i e1;  // x + 1
+    __m256i o1;  // x + 2
+};
+
+// From the 32 samples at x0 - 1 and the 32 at x0 + 1, one byte each.
+VOBX_TARGET_AVX2 inline Window splitWindow(__m256i before, __m256i after) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    return {_mm256_and_si256(before, low), _mm256_srli_epi16(before, 8),
+            _mm256_and_si256(after, low), _mm256_srli_epi16(after, 8)};
+}
+
+struct ByteWindows {
+    const std::uint8_t* row;
+    VOBX_TARGET_AVX2 Window load(int x0) const {
+        return splitWindow(avx2::load256(row + x0 - 1), avx2::load256(row + x0 + 1));
+    }
+};
+
+// 16-bit samples reduced to the byte at kOffset of each.
+template <int kOffset>
+struct HighByteWindows {
+    const std::uint8_t* row;
+    VOBX_TARGET_AVX2 static __m256i half(__m256i t) {
+        if constexpr (kOffset == 1) {
+            return _mm256_srli_epi16(t, 8);
+        } else {
+            return _mm256_and_si256(t, _mm256_set1_epi16(0x00FF));
+        }
+    }
+    // 32 samples from column x; the pack works per lane and leaves the quarters in the
+    // order 0, 2, 1, 3.
+    VOBX_TARGET_AVX2 __m256i samples(int x) const {
+        const std::uint8_t* p = row + 2 * static_cast<std::ptrdiff_t>(x);
+        return _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(half(avx2::load256(p)), half(avx2::load256(p + 32))), 0xD8);
+    }
+    VOBX_TARGET_AVX2 Window load(int x0) const {
+        return splitWindow(samples(x0 - 1), samples(x0 + 1));
+    }
+};
+
+// Placed samples of a buffer row; x0 - 1 and x0 + 1 are even pixels.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+struct PlacedWindows {
+    const std::uint8_t* row;
+    VOBX_TARGET_AVX2 Window load(int x0) const {
+        return splitWindow(avx2::placed32<kBytes, kEvenChannel, kOddChannel>(row, x0 - 1),
+                           avx2::placed32<kBytes, kEvenChannel, kOddChannel>(row, x0 + 1));
+    }
+};
+
+// Blue, green and red of 16 pixels, one per 16-bit lane.
+struct Lanes {
+    __m256i c[3];
+};
+
+VOBX_TARGET_AVX2 inline __m256i add(__m256i a, __m256i b) {
+    return _mm256_add_epi16(a, b);
+}
+
+// A green site: the row colour from L and Rt, the column colour from U and D.
+template <int kK>
+VOBX_TARGET_AVX2 inline void greenLanes(__m256i l, __m256i own, __m256i rt, __m256i up, __m256i dn,
+                                        Lanes& p) {
+    p.c[kK] = _mm256_srli_epi16(add(l, rt), 1);
+    p.c[kRed - kK] = _mm256_srli_epi16(add(up, dn), 1);
+    p.c[kGreen] = own;
+}
+
+// A K site: the opposite colour from the four corners, green by the smaller gradient.
+template <int kK>
+VOBX_TARGET_AVX2 inline void colourLanes(__m256i l, __m256i own, __m256i rt, __m256i ul, __m256i ur,
+                                         __m256i up, __m256i dn, __m256i dl, __m256i dr, Lanes& p) {
+    p.c[kK] = own;
+    p.c[kRed - kK] = _mm256_srli_epi16(add(add(ul, ur), add(dl, dr)), 2);
+    const __m256i hd = _mm256_abs_epi16(_mm256_sub_epi16(rt, l));
+    const __m256i vd = _mm256_abs_epi16(_mm256_sub_epi16(dn, up));
+    const __m256i h = add(l, rt);
+    const __m256i v = add(up, dn);
+    const __m256i both = _mm256_srli_epi16(add(h, v), 2);
+    const __m256i green =
+        _mm256_blendv_epi8(both, _mm256_srli_epi16(h, 1), _mm256_cmpgt_epi16(vd, hd));
+    p.c[kGreen] = _mm256_blendv_epi8(green, _mm256_srli_epi16(v, 1), _mm256_cmpgt_epi16(hd, vd));
+}
+
+// The 32 inner pixels of an inner row from the odd column x, written at dst (the output
+// row, or the buffer row itself).
+template <bool kEvenGreen, int kK, bool kMirror, int kBytes, class UpWindows, class RowWindows>
+VOBX_TARGET_AVX2 inline void edgeBlockAvx2(const UpWindows& u, const RowWindows& s,
+                                           const UpWindows& d, std::uint8_t* dst, int width,
+                                           int x) {
+    const Window wu = u.load(x);
+    const Window ws = s.load(x);
+    const Window wd = d.load(x);
+    Lanes a;
+    Lanes b;
+    if constexpr (kEvenGreen) {
+        colourLanes<kK>(ws.e0, ws.o0, ws.e1, wu.e0, wu.e1, wu.o0, wd.o0, wd.e0, wd.e1, a);
+        greenLanes<kK>(ws.o0, ws.e1, ws.o1, wu.e1, wd.e1, b);
+    } else {
+        greenLanes<kK>(ws.e0, ws.o0, ws.e1, wu.o0, wd.o0, a);
+        colourLanes<kK>(ws.o0, ws.e1, ws.o1, wu.o0, wu.o1, wu.e1, wd.e1, wd.o0, wd.o1, b);
+    }
+    __m256i c[3];
+    for (int k = 0; k < 3; ++k) {
+        c[k] = _mm256_or_si256(a.c[k], _mm256_slli_epi16(b.c[k], 8));
+    }
+    std::uint8_t* block = dst + static_cast<std::ptrdiff_t>(kMirror ? width - 32 - x : x) * kBytes;
+    avx2::storeBgr<kBytes, kMirror>(block, c[kBlue], c[kGreen], c[kRed]);
+}
+
+// Inner pixels of an inner row from column 1 in blocks of 32; returns how many pixels it
+// did. A direct kernel (kOverlap) ends with a block that ends at the last inner pixel and
+// overlaps the one before: it writes the same bytes again from the unchanged input. A
+// fill pass never re-runs a pixel and leaves the rest of the row to the plain loop.
+template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kOverlap, class UpWindows,
+          class RowWindows>
+VOBX_TARGET_AVX2 int edgeRowAvx2(const UpWindows u, const RowWindows s, const UpWindows d,
+                                 std::uint8_t* dst, int width) {
+    int x = 1;
+    for (; x + 32 <= width - 1; x += 32) {
+        edgeBlockAvx2<kEvenGreen, kK, kMirror, kBytes>(u, s, d, dst, width, x);
+    }
+    if (kOverlap && x > 1 && x < width - 1) {
+        edgeBlockAvx2<kEvenGreen, kK, kMirror, kBytes>(u, s, d, dst, width, width - 33);
+        return width - 2;
+    }
+    return x - 1;
+}
+
+#endif
+
+// The SIMD part of the inner pixels of an inner row: how many pixels from column 1 on it
+// did. Rows without a SIMD form (48-bit words) do none.
+template <bool kEvenGreen, int kK, class Src, class Put>
+int edgeBody(simd::Isa, const Src&, const Src&, const Src&, int, const Put&) {
+    return 0;
+}
+
+template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
+int edgeBody(simd::Isa isa, const SampleRow<Reader>& u, const SampleRow<Reader>& s,
+             const SampleRow<Reader>& d, int width, const PixelRow<Writer, kMirror>& put) {
+#if VOBX_SIMD_X86
+    if (isa == simd::Isa::kAvx2) {
+        constexpr int kBytes = Writer::kBytes;
+        if constexpr (std::is_same_v<Reader, Read8<false>>) {
+            return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(
+                ByteWindows{u.row}, ByteWindows{s.row}, ByteWindows{d.row}, put.row, width);
+        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+            if (s.reader.msb) {
+                using W = HighByteWindows<1>;
+                return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(W{u.row}, W{s.row},
+                                                                          W{d.row}, put.row, width);
+            }
+            using W = HighByteWindows<0>;
+            return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(W{u.row}, W{s.row}, W{d.row},
+                                                                      put.row, width);
+        }
+    }
+#else
+    (void)isa;
+    (void)u;
+    (void)s;
+    (void)d;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
+// The fill pass reads the placed channel of each pixel. The body writes whole pixels: the
+// own channel gets the placed sample it already holds.
+template <bool kEvenGreen, int kK, class Writer>
+int edgeBody(simd::Isa isa, const BufferRow<Writer>& u, const BufferRow<Writer>& s,
+             const BufferRow<Writer>& d, int width, const MissingChannels<Writer>& put) {
+#if VOBX_SIMD_X86
+    if constexpr (Writer::kBytes != 6) {
+        if (isa == simd::Isa::kAvx2) {
+            constexpr int kBytes = Writer::kBytes;
+            constexpr int kQ = kRed - kK;
+            using Row = PlacedWindows<kBytes, kEvenGreen ? kGreen : kK, kEvenGreen ? kK : kGreen>;
+            using Other = PlacedWindows<kBytes, kEvenGreen ? kQ : kGreen, kEvenGreen ? kGreen : kQ>;
+            return edgeRowAvx2<kEvenGreen, kK, false, kBytes, false>(Other{u.row}, Row{s.row},
+                                                                     Other{d.row}, put.row, width);
+        }
+    }
+#else
+    (void)isa;
+    (void)u;
+    (void)s;
+    (void)d;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
 // One row: the first pixel, the inner pixels in pairs (an odd column, then an even one),
-// the last pixel. The width is even, so the last pixel is odd.
+// the last pixel. The width is even, so the last pixel is odd. Inner rows hand the inner
+// pixels to the SIMD body first.
 template <class Corner, bool kEvenGreen, int kK, bool kUp, bool kDown, class Src, class Put>
-void edgeRow(const Src& u, const Src& s, const Src& d, int width, const Put& put) {
+void edgeRow(simd::Isa isa, const Src& u, const Src& s, const Src& d, int width, const Put& put) {
     site<Corner, kEvenGreen, kK, kUp, kDown, false, true>(u, s, d, 0, put);
-    for (int x = 1; x < width - 1; x += 2) {
+    int x = 1;
+    if constexpr (kUp && kDown) {
+        x += edgeBody<kEvenGreen, kK>(isa, u, s, d, width, put);
+    }
+    for (; x < width - 1; x += 2) {
         site<Corner, !kEvenGreen, kK, kUp, kDown, true, true>(u, s, d, x, put);
         site<Corner, kEvenGreen, kK, kUp, kDown, true, true>(u, s, d, x + 1, put);
     }
@@ -177,7 +390,7 @@ void edgeRow(const Src& u, const Src& s, const Src& d, int width, const Put& put
 // The first row, the rows in between and the last row; rows.src(r) reads row r and
 // rows.put(r) writes its pixels. A missing row above or below is never read.
 template <class Corner, class Rows>
-void edgeFrame(int width, int height, int blueRow, int green, const Rows& rows) {
+void edgeFrame(simd::Isa isa, int width, int height, int blueRow, int green, const Rows& rows) {
     const auto row = [&](int r, auto up, auto down) {
         const RowSites sites = RowSites::of(blueRow, green, r);
         const auto s = rows.src(r);
@@ -187,7 +400,7 @@ void edgeFrame(int width, int height, int blueRow, int green, const Rows& rows) 
         withFlag(sites.evenGreen, [&](auto evenGreen) {
             withFlag(sites.rowColour == kBlue, [&](auto rowBlue) {
                 edgeRow<Corner, decltype(evenGreen)::value, decltype(rowBlue)::value ? kBlue : kRed,
-                        decltype(up)::value, decltype(down)::value>(u, s, d, width, put);
+                        decltype(up)::value, decltype(down)::value>(isa, u, s, d, width, put);
             });
         });
     };
@@ -199,73 +412,128 @@ void edgeFrame(int width, int height, int blueRow, int green, const Rows& rows) 
 }
 
 template <class Corner, class Writer, class Reader>
-void edgeDirect(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
-                int firstPixelGreen, int flipX, int flipV, const Reader& reader) {
+void edgeDirect(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                int firstRowBlue, int firstPixelGreen, int flipX, int flipV, const Reader& reader) {
     withFlag(flipX, [&](auto mirror) {
         const DirectRows<Writer, decltype(mirror)::value, Reader> rows{out,    in,    width,
                                                                        height, flipV, reader};
-        edgeFrame<Corner>(width, height, firstRowBlue, firstPixelGreen, rows);
+        edgeFrame<Corner>(isa, width, height, firstRowBlue, firstPixelGreen, rows);
     });
 }
 
 template <class Writer>
-void edgeFill(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    edgeFrame<HalvedSumCorners>(width, height, blueRow, green, FillRows<Writer>{{buffer, width}});
+void edgeFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int blueRow, int green) {
+    edgeFrame<HalvedSumCorners>(isa, width, height, blueRow, green,
+                                FillRows<Writer>{{buffer, width}});
 }
 
-// The direct road for 16-bit input reads the most significant byte of every sample.
-Read16High<false> mostSignificantByte(int bigEndian) {
-    return {nullptr, bigEndian ? 0 : 1};
+// The fill pass of a two-pass road, run with the form the call chose.
+template <class Writer>
+struct FillWith {
+    simd::Isa isa;
+    void operator()(std::uint8_t* buffer, int width, int height, int blueRow, int green) const {
+        edgeFill<Writer>(isa, buffer, width, height, blueRow, green);
+    }
+};
+
+// 8-bit input: with a table the two-pass road, else the direct kernel.
+template <class Writer, auto kPlace>
+void edge8To(simd::Isa isa, const KernelCall& c) {
+    if (c.table8) {
+        twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                c.firstPixelGreen, c.flipX, c.flipV, 0, c.table8);
+        return;
+    }
+    edgeDirect<HalvedBlueCorners, Writer>(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                          c.firstPixelGreen, c.flipX, c.flipV, Read8<false>{});
+}
+
+// 16-bit input: the direct road reads the most significant byte of every sample.
+template <class Writer, auto kPlace>
+void edge16To(simd::Isa isa, const KernelCall& c) {
+    if (c.table16) {
+        twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                c.firstPixelGreen, c.flipX, c.flipV, 0, c.bigEndian, c.table16);
+        return;
+    }
+    edgeDirect<HalvedSumCorners, Writer>(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                         c.firstPixelGreen, c.flipX, c.flipV,
+                                         Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
+}
+
+template <class Writer>
+void edgeFillOf(simd::Isa isa, const KernelCall& c) {
+    edgeFill<Writer>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
+}
+
+// The kernels with a SIMD form, run with the form the caller chooses.
+constexpr KernelForm kForms[] = {
+    {"EdgeSense8To24", edge8To<Bgr24, PlaceSamples8To24>},
+    {"EdgeSense8To32", edge8To<Bgr32, PlaceSamples8To32>},
+    {"EdgeSense16To24", edge16To<Bgr24, PlaceSamples16To24>},
+    {"EdgeSense16To32", edge16To<Bgr32, PlaceSamples16To32>},
+    {"EdgeSenseFill24", edgeFillOf<Bgr24>},
+    {"EdgeSenseFill32", edgeFillOf<Bgr32>},
+    {"EdgeSenseFill48", edgeFillOf<Bgr48>},
+};
+
+// The named entries take the uniform call of their form.
+KernelCall directCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV) {
+    KernelCall c;
+    c.out = out;
+    c.in = in;
+    c.width = width;
+    c.height = height;
+    c.firstRowBlue = firstRowBlue;
+    c.firstPixelGreen = firstPixelGreen;
+    c.flipX = flipX;
+    c.flipV = flipV;
+    return c;
 }
 
 }  // namespace
 
+namespace detail {
+
+std::span<const KernelForm> edgeSenseForms() {
+    return kForms;
+}
+
+}  // namespace detail
+
 void EdgeSense8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                     int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                     const std::uint8_t* table) {
-    if (table) {
-        EdgeSenseTwoPass8To24(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV,
-                              0, table);
-        return;
-    }
-    edgeDirect<HalvedBlueCorners, Bgr24>(out, in, width, height, firstRowBlue, firstPixelGreen,
-                                         flipX, flipV, Read8<false>{});
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.table8 = table;
+    edge8To<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
 }
 
 void EdgeSense8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                     int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                     const std::uint8_t* table) {
-    if (table) {
-        EdgeSenseTwoPass8To32(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV,
-                              0, table);
-        return;
-    }
-    edgeDirect<HalvedBlueCorners, Bgr32>(out, in, width, height, firstRowBlue, firstPixelGreen,
-                                         flipX, flipV, Read8<false>{});
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.table8 = table;
+    edge8To<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
 }
 
 void EdgeSense16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int bigEndian,
                      const std::uint16_t* table) {
-    if (table) {
-        EdgeSenseTwoPass16To24(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV,
-                               0, bigEndian, table);
-        return;
-    }
-    edgeDirect<HalvedSumCorners, Bgr24>(out, in, width, height, firstRowBlue, firstPixelGreen,
-                                        flipX, flipV, mostSignificantByte(bigEndian));
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    edge16To<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
 }
 
 void EdgeSense16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int bigEndian,
                      const std::uint16_t* table) {
-    if (table) {
-        EdgeSenseTwoPass16To32(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV,
-                               0, bigEndian, table);
-        return;
-    }
-    edgeDirect<HalvedSumCorners, Bgr32>(out, in, width, height, firstRowBlue, firstPixelGreen,
-                                        flipX, flipV, mostSignificantByte(bigEndian));
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    edge16To<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -318,15 +586,15 @@ void EdgeSenseTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int w
 }
 
 void EdgeSenseFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    edgeFill<Bgr24>(buffer, width, height, blueRow, green);
+    edgeFill<Bgr24>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 void EdgeSenseFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    edgeFill<Bgr32>(buffer, width, height, blueRow, green);
+    edgeFill<Bgr32>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 void EdgeSenseFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    edgeFill<Bgr48>(buffer, width, height, blueRow, green);
+    edgeFill<Bgr48>(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 }  // namespace vobx

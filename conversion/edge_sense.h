@@ -4,6 +4,9 @@
 // green at a red or blue site follows the direction of the smaller gradient.
 
 #include <cstdint>
+#include <span>
+
+#include "conversion/placement.h"
 
 namespace vobx {
 
@@ -46,3 +49,10 @@ void EdgeSenseFill32(std::uint8_t* buffer, int width, int height, int blueRow, i
 void EdgeSenseFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green);
 
 }  // namespace vobx
+
+namespace vobx::detail {
+
+// The edge-sensing kernels that have SIMD forms, with their forms.
+std::span<const KernelForm> edgeSenseForms();
+
+}  // namespace vobx::detail

@@ -1,0 +1,162 @@
+#pragma once
+
+// AVX2 pieces shared by the edge-sensing and block rows: 32 output pixels given as three
+// registers of channel bytes (the low lane holds pixels 0 to 15, the high lane 16 to 31)
+// stored as 24-bit or 32-bit pixels, in order or mirrored, and the placed samples of a
+// buffer row gathered into bytes.
+
+#include "conversion/detail/simd.h"
+
+#if VOBX_SIMD_X86
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vobx::detail::avx2 {
+
+VOBX_TARGET_AVX2 inline __m128i load128(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+VOBX_TARGET_AVX2 inline __m256i load256(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VOBX_TARGET_AVX2 inline void store128(std::uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+VOBX_TARGET_AVX2 inline void store256(std::uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Byte shuffles that turn the 16 pixels of one lane into 48 bytes of blue-green-red
+// triples: output register v takes byte m from the channel of byte 16v + m, from pixel
+// (16v + m) / 3, counted from the right end of the lane when mirrored.
+struct Interleave24 {
+    alignas(32) std::uint8_t pick[3][3][32];  // [output register][channel][byte]
+};
+
+template <bool kMirror>
+constexpr Interleave24 makeInterleave24() {
+    Interleave24 t{};
+    for (int v = 0; v < 3; ++v) {
+        for (int c = 0; c < 3; ++c) {
+            for (int m = 0; m < 32; ++m) {
+                const int n = 16 * v + m % 16;
+                const int pixel = kMirror ? 15 - n / 3 : n / 3;
+                t.pick[v][c][m] = n % 3 == c ? static_cast<std::uint8_t>(pixel) : 0x80;
+            }
+        }
+    }
+    return t;
+}
+
+template <bool kMirror>
+alignas(32) inline constexpr Interleave24 kInterleave24 = makeInterleave24<kMirror>();
+
+VOBX_TARGET_AVX2 inline __m256i pickBytes(__m256i v, const std::uint8_t* control) {
+    return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(control)));
+}
+
+// 32 pixels at dst as 24-bit triples; mirrored, pixel 31 comes first.
+template <bool kMirror>
+VOBX_TARGET_AVX2 inline void storeBgr24(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
+    constexpr const Interleave24& kPick = kInterleave24<kMirror>;
+    std::uint8_t* low = dst + (kMirror ? 48 : 0);
+    std::uint8_t* high = dst + (kMirror ? 0 : 48);
+    for (int v = 0; v < 3; ++v) {
+        const __m256i t = _mm256_or_si256(
+            _mm256_or_si256(pickBytes(b, kPick.pick[v][0]), pickBytes(g, kPick.pick[v][1])),
+            pickBytes(r, kPick.pick[v][2]));
+        store128(low + 16 * v, _mm256_castsi256_si128(t));
+        store128(high + 16 * v, _mm256_extracti128_si256(t, 1));
+    }
+}
+
+// 32 pixels at dst as 32-bit pixels whose fourth byte keeps what the buffer held.
+template <bool kMirror>
+VOBX_TARGET_AVX2 inline void storeBgr32(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bgLow = _mm256_unpacklo_epi8(b, g);
+    const __m256i bgHigh = _mm256_unpackhi_epi8(b, g);
+    const __m256i rLow = _mm256_unpacklo_epi8(r, zero);
+    const __m256i rHigh = _mm256_unpackhi_epi8(r, zero);
+    // Quarter k holds pixels 4k to 4k + 3 in its low lane and 16 + 4k on in its high lane.
+    const __m256i q0 = _mm256_unpacklo_epi16(bgLow, rLow);
+    const __m256i q1 = _mm256_unpackhi_epi16(bgLow, rLow);
+    const __m256i q2 = _mm256_unpacklo_epi16(bgHigh, rHigh);
+    const __m256i q3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
+    const __m256i eights[4] = {
+        _mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q2, q3, 0x20),
+        _mm256_permute2x128_si256(q0, q1, 0x31), _mm256_permute2x128_si256(q2, q3, 0x31)};
+    const __m256i keepFourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int k = 0; k < 4; ++k) {
+        __m256i pixels = eights[k];
+        if constexpr (kMirror) {
+            pixels = _mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+        }
+        std::uint8_t* p = dst + 32 * (kMirror ? 3 - k : k);
+        store256(p, _mm256_blendv_epi8(pixels, load256(p), keepFourth));
+    }
+}
+
+template <int kBytes, bool kMirror>
+VOBX_TARGET_AVX2 inline void storeBgr(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
+    if constexpr (kBytes == 3) {
+        storeBgr24<kMirror>(dst, b, g, r);
+    } else {
+        storeBgr32<kMirror>(dst, b, g, r);
+    }
+}
+
+// The placed samples of a buffer row of kBytes pixels that alternate between holding
+// channel kEvenChannel and kOddChannel: 16 pixels lie in kBytes loads, each shuffled to
+// the bytes of its pixels.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+struct PlacedPicks {
+    alignas(16) std::uint8_t pick[kBytes][16];
+};
+
+template <int kBytes, int kEvenChannel, int kOddChannel>
+constexpr PlacedPicks<kBytes, kEvenChannel, kOddChannel> makePlacedPicks() {
+    PlacedPicks<kBytes, kEvenChannel, kOddChannel> picks{};
+    for (int i = 0; i < 16; ++i) {
+        const int byte = kBytes * i + (i % 2 ? kOddChannel : kEvenChannel);
+        for (int l = 0; l < kBytes; ++l) {
+            picks.pick[l][i] = byte / 16 == l ? static_cast<std::uint8_t>(byte % 16) : 0x80;
+        }
+    }
+    return picks;
+}
+
+template <int kBytes, int kEvenChannel, int kOddChannel>
+alignas(16) inline constexpr PlacedPicks<kBytes, kEvenChannel, kOddChannel> kPlacedPicks =
+    makePlacedPicks<kBytes, kEvenChannel, kOddChannel>();
+
+// Placed samples of the 16 pixels from pixel x; x, x + 2 and so on hold kEvenChannel.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+VOBX_TARGET_AVX2 inline __m128i placed16(const std::uint8_t* row, int x) {
+    constexpr const auto& kPicks = kPlacedPicks<kBytes, kEvenChannel, kOddChannel>;
+    const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * kBytes;
+    __m128i v = _mm_setzero_si128();
+    for (int l = 0; l < kBytes; ++l) {
+        v = _mm_or_si128(
+            v, _mm_shuffle_epi8(load128(p + 16 * l),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks.pick[l]))));
+    }
+    return v;
+}
+
+// Placed samples of the 32 pixels from pixel x; x, x + 2 and so on hold kEvenChannel.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+VOBX_TARGET_AVX2 inline __m256i placed32(const std::uint8_t* row, int x) {
+    return _mm256_set_m128i(placed16<kBytes, kEvenChannel, kOddChannel>(row, x + 16),
+                            placed16<kBytes, kEvenChannel, kOddChannel>(row, x));
+}
+
+}  // namespace vobx::detail::avx2
+
+#endif

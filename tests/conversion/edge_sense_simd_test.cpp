@@ -1,0 +1,24 @@
+// Every SIMD form of the edge-sensing direct kernels and fill passes against the plain
+// form, on random frames of many widths, all phases, flips, tables and byte orders.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "conversion/edge_sense.h"
+#include "tests/conversion/form_check.h"
+
+namespace vobx {
+namespace {
+
+class EdgeSenseForms : public ::testing::TestWithParam<detail::KernelForm> {};
+
+TEST_P(EdgeSenseForms, EveryFormEqualsThePlainForm) {
+    test::expectFormsEqualPlain(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, EdgeSenseForms, ::testing::ValuesIn(detail::edgeSenseForms()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vobx
