@@ -15,9 +15,16 @@
 #include "conversion/four_plane.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
+#include "conversion/detail/simd.h"
+
+#if VOBX_SIMD_X86
+#include <immintrin.h>
+#endif
 
 namespace vobx {
 namespace {
@@ -74,13 +81,164 @@ void fillPixel(std::uint8_t* p, Offset s) {
     p[kDiagonal] = static_cast<std::uint8_t>(sum >> kShift);
 }
 
+// A row body completes the inner pixels of an interior row from pixel 1 on, whose plane
+// is second (the plane of pixel 2 is second ^ 1), over the longest run of whole vectors
+// within the n inner pixels, and returns how many it did; the plain pairs finish the row.
+using RowBody = int (*)(std::uint8_t* p, Offset s, int n, int second);
+
+#if VOBX_SIMD_X86
+
+// Byte masks of pixel pairs: for each byte, whether it takes the row mean, the column
+// mean or the diagonal mean; the pair's own bytes take none.
+struct PairMasks {
+    alignas(16) std::uint8_t row[16];
+    alignas(16) std::uint8_t column[16];
+    alignas(16) std::uint8_t diagonal[16];
+};
+
+inline PairMasks pairMasks(int second) {
+    PairMasks m{};
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        const int own = pixel % 2 == 0 ? second : second ^ 1;
+        m.row[4 * pixel + (own ^ 1)] = 0xff;
+        m.column[4 * pixel + (3 - own)] = 0xff;
+        m.diagonal[4 * pixel + (own ^ 2)] = 0xff;
+    }
+    return m;
+}
+
+inline __m128i load128(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// (a + b) >> 1 of every byte.
+inline __m128i meanBytes(__m128i a, __m128i b) {
+    return _mm_add_epi8(_mm_and_si128(a, b),
+                        _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(a, b), 1), _mm_set1_epi8(0x7f)));
+}
+// (a + b + c + d) >> 2 of every byte, in 16-bit lanes.
+inline __m128i meanBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i z = _mm_setzero_si128();
+    const auto half = [&](auto unpack) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(unpack(a, z), unpack(b, z)),
+                                            _mm_add_epi16(unpack(c, z), unpack(d, z))),
+                              2);
+    };
+    return _mm_packus_epi16(half([](__m128i x, __m128i y) { return _mm_unpacklo_epi8(x, y); }),
+                            half([](__m128i x, __m128i y) { return _mm_unpackhi_epi8(x, y); }));
+}
+
+int fillRowSse2(std::uint8_t* p, Offset s, int n, int second) {
+    const PairMasks m = pairMasks(second);
+    const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(m.row));
+    const __m128i column = _mm_load_si128(reinterpret_cast<const __m128i*>(m.column));
+    const __m128i diagonal = _mm_load_si128(reinterpret_cast<const __m128i*>(m.diagonal));
+    const __m128i own =
+        _mm_xor_si128(_mm_or_si128(_mm_or_si128(row, column), diagonal), _mm_set1_epi8(-1));
+    // The left neighbours come from the pixels loaded before the last store, not from a
+    // load across that store, which could not be forwarded.
+    std::uint32_t first;
+    std::memcpy(&first, p - kPixel, 4);
+    __m128i previous = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(first)), 12);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint8_t* q = p + i * kPixel;
+        const __m128i c = load128(q);
+        const __m128i left = _mm_or_si128(_mm_srli_si128(previous, 12), _mm_slli_si128(c, 4));
+        previous = c;
+        const __m128i h = meanBytes(left, load128(q + kPixel));
+        const __m128i v = meanBytes(load128(q - s), load128(q + s));
+        const __m128i d = meanBytes(load128(q - s - kPixel), load128(q - s + kPixel),
+                                    load128(q + s - kPixel), load128(q + s + kPixel));
+        const __m128i out =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(own, c), _mm_and_si128(row, h)),
+                         _mm_or_si128(_mm_and_si128(column, v), _mm_and_si128(diagonal, d)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), out);
+    }
+    return i;
+}
+
+VOBX_TARGET_AVX2 inline __m256i load256(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VOBX_TARGET_AVX2 inline __m256i meanBytes(__m256i a, __m256i b) {
+    return _mm256_add_epi8(
+        _mm256_and_si256(a, b),
+        _mm256_and_si256(_mm256_srli_epi16(_mm256_xor_si256(a, b), 1), _mm256_set1_epi8(0x7f)));
+}
+VOBX_TARGET_AVX2 inline __m256i meanBytes(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i lo =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z)),
+                         _mm256_add_epi16(_mm256_unpacklo_epi8(c, z), _mm256_unpacklo_epi8(d, z)));
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z)),
+                         _mm256_add_epi16(_mm256_unpackhi_epi8(c, z), _mm256_unpackhi_epi8(d, z)));
+    // Unpacking and packing both work within 128-bit halves, so the bytes return in order.
+    return _mm256_packus_epi16(_mm256_srli_epi16(lo, 2), _mm256_srli_epi16(hi, 2));
+}
+
+VOBX_TARGET_AVX2 int fillRowAvx2(std::uint8_t* p, Offset s, int n, int second) {
+    const PairMasks m = pairMasks(second);
+    const __m256i row =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.row)));
+    const __m256i column =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.column)));
+    const __m256i diagonal =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.diagonal)));
+    std::uint32_t first;
+    std::memcpy(&first, p - kPixel, 4);
+    __m256i previous = _mm256_inserti128_si256(
+        _mm256_setzero_si256(), _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(first)), 12), 1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint8_t* q = p + i * kPixel;
+        const __m256i c = load256(q);
+        // Pixels -1 .. 6: each half shifted by one pixel, taking the pixel before it from
+        // the half below (the last pixel of the previous vector for the low half).
+        const __m256i left =
+            _mm256_alignr_epi8(c, _mm256_permute2x128_si256(c, previous, 0x03), 12);
+        previous = c;
+        const __m256i h = meanBytes(left, load256(q + kPixel));
+        const __m256i v = meanBytes(load256(q - s), load256(q + s));
+        const __m256i d = meanBytes(load256(q - s - kPixel), load256(q - s + kPixel),
+                                    load256(q + s - kPixel), load256(q + s + kPixel));
+        __m256i out = _mm256_blendv_epi8(c, h, row);
+        out = _mm256_blendv_epi8(out, v, column);
+        out = _mm256_blendv_epi8(out, d, diagonal);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
+    }
+    return i;
+}
+
+#endif
+
+RowBody rowBody(simd::Isa isa) {
+#if VOBX_SIMD_X86
+    switch (isa) {
+        case simd::Isa::kSse2:
+            return fillRowSse2;
+        case simd::Isa::kAvx2:
+            return fillRowAvx2;
+        case simd::Isa::kPlain:
+            break;
+    }
+#endif
+    (void)isa;
+    return nullptr;
+}
+
 // One row whose pixel 0 has plane kFirst: the first pixel, pairs of inner pixels (one of
-// each plane of the row), the last pixel.
+// each plane of the row), the last pixel. Interior rows may hand the inner pixels to a
+// row body first.
 template <int kFirst, bool kUp, bool kDown>
-void fillRow(std::uint8_t* row, Offset s, int width) {
+void fillRow(RowBody body, std::uint8_t* row, Offset s, int width) {
     constexpr int kSecond = kFirst ^ 1;
     fillPixel<kFirst, false, true, kUp, kDown>(row, s);
-    for (int x = 1; x < width - 1; x += 2) {
+    int done = 0;
+    if constexpr (kUp && kDown) {
+        done = body ? body(row + kPixel, s, width - 2, kSecond) : 0;
+    }
+    for (int x = 1 + done; x < width - 1; x += 2) {
         std::uint8_t* p = row + x * kPixel;
         fillPixel<kSecond, true, true, kUp, kDown>(p, s);
         fillPixel<kFirst, true, true, kUp, kDown>(p + kPixel, s);
@@ -89,21 +247,34 @@ void fillRow(std::uint8_t* row, Offset s, int width) {
 }
 
 template <bool kUp, bool kDown>
-void fillRowOfPlane(int firstPlane, std::uint8_t* row, Offset s, int width) {
+void fillRowOfPlane(RowBody body, int firstPlane, std::uint8_t* row, Offset s, int width) {
     switch (firstPlane) {
         case 0:
-            fillRow<0, kUp, kDown>(row, s, width);
+            fillRow<0, kUp, kDown>(body, row, s, width);
             break;
         case 1:
-            fillRow<1, kUp, kDown>(row, s, width);
+            fillRow<1, kUp, kDown>(body, row, s, width);
             break;
         case 2:
-            fillRow<2, kUp, kDown>(row, s, width);
+            fillRow<2, kUp, kDown>(body, row, s, width);
             break;
         default:
-            fillRow<3, kUp, kDown>(row, s, width);
+            fillRow<3, kUp, kDown>(body, row, s, width);
             break;
     }
+}
+
+void fourPlaneFill32(simd::Isa isa, std::uint8_t* buffer, int width, int height, int blueRow,
+                     int green) {
+    const RowBody body = rowBody(isa);
+    const Offset s = static_cast<Offset>(strideOf<Bgr32>(width));
+    const auto firstPlane = [&](int y) { return planeOf(RowSites::of(blueRow, green, y), true); };
+    const auto row = [&](int y) { return buffer + y * s; };
+    fillRowOfPlane<false, true>(body, firstPlane(0), row(0), s, width);
+    for (int y = 1; y < height - 1; ++y) {
+        fillRowOfPlane<true, true>(body, firstPlane(y), row(y), s, width);
+    }
+    fillRowOfPlane<true, false>(body, firstPlane(height - 1), row(height - 1), s, width);
 }
 
 template <class Reader>
@@ -123,13 +294,44 @@ void placeFourPlanes(std::uint8_t* out, const std::uint8_t* in, int width, int h
         });
 }
 
+void fourPlaneDemosaic8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                            int height, int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
+                            int interlaced, const std::uint8_t* table) {
+    twoPass(
+        PlaceFourPlanes8To32,
+        [isa](std::uint8_t* buffer, int w, int h, int blueRow, int green) {
+            fourPlaneFill32(isa, buffer, w, h, blueRow, green);
+        },
+        out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+}
+
+constexpr KernelForm kForms[] = {
+    {"FourPlaneDemosaic8To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         fourPlaneDemosaic8To32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"FourPlaneFill32",
+     [](simd::Isa isa, const KernelCall& c) {
+         fourPlaneFill32(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
+     }},
+};
+
 }  // namespace
+
+namespace detail {
+
+std::span<const KernelForm> fourPlaneForms() {
+    return kForms;
+}
+
+}  // namespace detail
 
 void FourPlaneDemosaic8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                             int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceFourPlanes8To32, FourPlaneFill32, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    fourPlaneDemosaic8To32(simd::bestIsa(), out, in, width, height, firstRowBlue, firstPixelGreen,
+                           flipX, flipV, interlaced, table);
 }
 
 void PlaceFourPlanes8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -142,14 +344,7 @@ void PlaceFourPlanes8To32(std::uint8_t* out, const std::uint8_t* in, int width, 
 }
 
 void FourPlaneFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    const Offset s = static_cast<Offset>(strideOf<Bgr32>(width));
-    const auto firstPlane = [&](int y) { return planeOf(RowSites::of(blueRow, green, y), true); };
-    const auto row = [&](int y) { return buffer + y * s; };
-    fillRowOfPlane<false, true>(firstPlane(0), row(0), s, width);
-    for (int y = 1; y < height - 1; ++y) {
-        fillRowOfPlane<true, true>(firstPlane(y), row(y), s, width);
-    }
-    fillRowOfPlane<true, false>(firstPlane(height - 1), row(height - 1), s, width);
+    fourPlaneFill32(simd::bestIsa(), buffer, width, height, blueRow, green);
 }
 
 }  // namespace vobx

@@ -6,6 +6,9 @@
 // Serves 8-bit input and 32-bit output only.
 
 #include <cstdint>
+#include <span>
+
+#include "conversion/placement.h"
 
 namespace vobx {
 
@@ -24,3 +27,11 @@ void PlaceFourPlanes8To32(std::uint8_t* out, const std::uint8_t* in, int width, 
 void FourPlaneFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green);
 
 }  // namespace vobx
+
+namespace vobx::detail {
+
+// The four-plane kernel and fill pass with their forms; a form chooses the row body of
+// the fill.
+std::span<const KernelForm> fourPlaneForms();
+
+}  // namespace vobx::detail
