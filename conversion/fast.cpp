@@ -192,23 +192,27 @@ struct PlacedWindows {
         return picks;
     }();
     const std::uint8_t* row;
-    VOBX_TARGET_AVX2 static __m128i pick(const std::uint8_t* p, int l) {
-        return _mm_shuffle_epi8(load128(p + 16 * l),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks.pick[l])));
+    // Load l of the 16 pixels from p in the low lane and of the 16 after them in the
+    // high lane, with the placed bytes picked.
+    VOBX_TARGET_AVX2 static __m256i pick(const std::uint8_t* p, int l) {
+        const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks.pick[l]));
+        return _mm256_shuffle_epi8(
+            _mm256_set_m128i(load128(p + 16 * kBytes + 16 * l), load128(p + 16 * l)),
+            _mm256_broadcastsi128_si256(mask));
     }
-    // Sixteen samples from pixel x.
-    VOBX_TARGET_AVX2 __m128i samples(int x) const {
+    // Thirty-two samples from pixel x, x odd.
+    VOBX_TARGET_AVX2 __m256i samples(int x) const {
         const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * kBytes;
-        const __m128i v = _mm_or_si128(_mm_or_si128(pick(p, 0), pick(p, 1)), pick(p, 2));
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(pick(p, 0), pick(p, 1)), pick(p, 2));
         if constexpr (kBytes == 4) {
-            return _mm_or_si128(v, pick(p, 3));
+            return _mm256_or_si256(v, pick(p, 3));
         } else {
             return v;
         }
     }
     VOBX_TARGET_AVX2 void load(int x, __m256i& ac, __m256i& bd) const {
-        ac = _mm256_set_m128i(samples(x + 15), samples(x - 1));
-        bd = _mm256_set_m128i(samples(x + 17), samples(x + 1));
+        ac = samples(x - 1);
+        bd = samples(x + 1);
     }
 };
 
@@ -254,17 +258,38 @@ VOBX_TARGET_AVX2 int fastRowAvx2(const RowWindows s, const OtherWindows o, std::
                                  int width) {
     using Shape = FastShape<kBytes>;
     int x = 2;
-    for (; x + Shape::kPixels + 1 <= width; x += Shape::kPixels) {
-        __m256i sw[2];
-        __m256i ow[2];
-        s.load(x, sw[0], sw[1]);
-        o.load(x, ow[0], ow[1]);
+    if (x + Shape::kPixels + 1 > width) {
+        return 0;
+    }
+    // The windows of the next block are loaded before this block is stored: in the fill
+    // pass they overlap the bytes just written, and a load that overlaps a pending store
+    // must wait for it.
+    __m256i sw[2];
+    __m256i ow[2];
+    s.load(x, sw[0], sw[1]);
+    o.load(x, ow[0], ow[1]);
+    for (;;) {
+        const int next = x + Shape::kPixels;
+        const bool more = next + Shape::kPixels + 1 <= width;
+        __m256i nextSw[2] = {sw[0], sw[1]};
+        __m256i nextOw[2] = {ow[0], ow[1]};
+        if (more) {
+            s.load(next, nextSw[0], nextSw[1]);
+            o.load(next, nextOw[0], nextOw[1]);
+        }
         std::uint8_t* block =
             dst + static_cast<std::ptrdiff_t>(kMirror ? width - Shape::kPixels - x : x) * kBytes;
         fastChunks<kBytes, kEvenGreen, kK, kMirror>(
             std::make_integer_sequence<int, Shape::kChunks>{}, sw, ow, block);
+        x = next;
+        if (!more) {
+            return x - 2;
+        }
+        sw[0] = nextSw[0];
+        sw[1] = nextSw[1];
+        ow[0] = nextOw[0];
+        ow[1] = nextOw[1];
     }
-    return x - 2;
 }
 
 // Raw rows also take a shorter road: every 16-byte output lane loads its own window of
