@@ -465,6 +465,73 @@ int gatherRow(const Reader& reader, const std::uint8_t* s, const std::uint8_t* o
     }
 }
 
+// The SSE2 rows, 32-bit pixels only (the 24-bit layout needs byte shuffles, which SSE2
+// lacks). A block is 16 pixels from an even column x; by the rule each channel of pixel p
+// is the sample p or p - 1 of the row or of the other row, chosen by the parity of p, so
+// byte selects between a window and the same window one column to the left give the
+// blue, green and red planes, which unpack into pixels.
+template <int kOffset>
+inline __m128i highBytesSse2(const std::uint8_t* row, int x) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x + 16));
+    if constexpr (kOffset == 1) {
+        a = _mm_srli_epi16(a, 8);
+        b = _mm_srli_epi16(b, 8);
+    } else {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        a = _mm_and_si128(a, low);
+        b = _mm_and_si128(b, low);
+    }
+    return _mm_packus_epi16(a, b);
+}
+
+// Sixteen samples from column x: -1 for 8-bit rows, else the byte of each 16-bit sample.
+template <int kOffset>
+inline __m128i samplesSse2(const std::uint8_t* row, int x) {
+    if constexpr (kOffset < 0) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    } else {
+        return highBytesSse2<kOffset>(row, x);
+    }
+}
+
+template <bool kEvenGreen, int kK, bool kMirror, int kOffset>
+int fastRow32Sse2(const std::uint8_t* s, const std::uint8_t* o, std::uint8_t* dst, int width) {
+    const __m128i even = _mm_set1_epi16(0x00FF);  // the even pixels of a block
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto pick = [&](__m128i atEven, __m128i atOdd) {
+        return _mm_or_si128(_mm_and_si128(even, atEven), _mm_andnot_si128(even, atOdd));
+    };
+    int x = 2;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i s0 = samplesSse2<kOffset>(s, x);
+        const __m128i sLeft = samplesSse2<kOffset>(s, x - 1);
+        const __m128i o0 = samplesSse2<kOffset>(o, x);
+        const __m128i oLeft = samplesSse2<kOffset>(o, x - 1);
+        const __m128i green = kEvenGreen ? pick(s0, sLeft) : pick(sLeft, s0);
+        const __m128i own = kEvenGreen ? pick(sLeft, s0) : pick(s0, sLeft);
+        const __m128i other = kEvenGreen ? pick(o0, oLeft) : pick(oLeft, o0);
+        const __m128i blue = kK == kBlue ? own : other;
+        const __m128i red = kK == kBlue ? other : own;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bgLow = _mm_unpacklo_epi8(blue, green);
+        const __m128i bgHigh = _mm_unpackhi_epi8(blue, green);
+        const __m128i rLow = _mm_unpacklo_epi8(red, zero);
+        const __m128i rHigh = _mm_unpackhi_epi8(red, zero);
+        const __m128i quads[4] = {_mm_unpacklo_epi16(bgLow, rLow), _mm_unpackhi_epi16(bgLow, rLow),
+                                  _mm_unpacklo_epi16(bgHigh, rHigh),
+                                  _mm_unpackhi_epi16(bgHigh, rHigh)};
+        std::uint8_t* block = dst + static_cast<std::ptrdiff_t>(kMirror ? width - 16 - x : x) * 4;
+        for (int j = 0; j < 4; ++j) {
+            const __m128i q =
+                kMirror ? _mm_shuffle_epi32(quads[3 - j], _MM_SHUFFLE(0, 1, 2, 3)) : quads[j];
+            __m128i* p = reinterpret_cast<__m128i*>(block + 16 * j);
+            _mm_storeu_si128(p, _mm_or_si128(q, _mm_and_si128(fourth, _mm_loadu_si128(p))));
+        }
+    }
+    return x - 2;
+}
+
 #endif
 
 // The SIMD part of one row of the rule: how many pixels from column 2 on it did. Rows
@@ -487,6 +554,15 @@ int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>&
         } else {
             return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, false>(s.reader, s.row, o.row,
                                                                              put.row, width);
+        }
+    }
+    if (isa == simd::Isa::kSse2 && Writer::kBytes == 4) {
+        if constexpr (std::is_same_v<Reader, Read8<false>>) {
+            return fastRow32Sse2<kEvenGreen, kK, kMirror, -1>(s.row, o.row, put.row, width);
+        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+            return s.reader.msb
+                       ? fastRow32Sse2<kEvenGreen, kK, kMirror, 1>(s.row, o.row, put.row, width)
+                       : fastRow32Sse2<kEvenGreen, kK, kMirror, 0>(s.row, o.row, put.row, width);
         }
     }
 #else
