@@ -784,8 +784,46 @@ void swapRuns(std::uint8_t* a, std::uint8_t* b, int n) {
     }
 }
 
+#if VOBX_SIMD_X86
+
+// Exchanges whole groups of pixels of two rows, 16 bytes at a time (groups of 16 pixels
+// of 3 bytes, 4 of 4, 8 of 6), keeping the fourth bytes of 32-bit pixels in place; returns
+// how many pixels it did.
+template <int kBytes>
+int swapRowsSse2(std::uint8_t* a, std::uint8_t* b, int n) {
+    constexpr int kGroup = kBytes == 4 ? 16 : 48;
+    const int bytes = n * kBytes / kGroup * kGroup;
+    const __m128i keep = _mm_set1_epi32(kBytes == 4 ? static_cast<int>(0xff000000u) : 0);
+    for (int i = 0; i < bytes; i += 16) {
+        __m128i* pa = reinterpret_cast<__m128i*>(a + i);
+        __m128i* pb = reinterpret_cast<__m128i*>(b + i);
+        const __m128i va = _mm_loadu_si128(pa);
+        const __m128i vb = _mm_loadu_si128(pb);
+        _mm_storeu_si128(pa, _mm_or_si128(_mm_andnot_si128(keep, vb), _mm_and_si128(keep, va)));
+        _mm_storeu_si128(pb, _mm_or_si128(_mm_andnot_si128(keep, va), _mm_and_si128(keep, vb)));
+    }
+    return bytes / kBytes;
+}
+
+#endif
+
+using SwapBody = int (*)(std::uint8_t* a, std::uint8_t* b, int n);
+
+// Every SIMD form swaps rows with the SSE2 body: the pass is bound by memory.
 template <class Writer>
-void flipInPlace(std::uint8_t* buffer, int width, int height, int mirror, int vertical) {
+SwapBody swapBody(simd::Isa isa) {
+#if VOBX_SIMD_X86
+    if (isa != simd::Isa::kPlain) {
+        return swapRowsSse2<Writer::kBytes>;
+    }
+#endif
+    (void)isa;
+    return nullptr;
+}
+
+template <class Writer>
+void flipInPlace(simd::Isa isa, std::uint8_t* buffer, int width, int height, int mirror,
+                 int vertical) {
     constexpr Offset kP = Writer::kBytes;
     const Offset stride = static_cast<Offset>(strideOf<Writer>(width));
     const auto row = [&](int j) { return buffer + j * stride; };
@@ -799,8 +837,12 @@ void flipInPlace(std::uint8_t* buffer, int width, int height, int mirror, int ve
             }
         }
     } else if (vertical) {
+        const SwapBody body = swapBody<Writer>(isa);
         for (int j = 0; j < height / 2; ++j) {
-            swapRuns<Writer>(row(j), row(height - 1 - j), width);
+            std::uint8_t* top = row(j);
+            std::uint8_t* bottom = row(height - 1 - j);
+            const int done = body ? body(top, bottom, width) : 0;
+            swapRuns<Writer>(top + done * kP, bottom + done * kP, width - done);
         }
     } else if (mirror) {
         for (int j = 0; j < height; ++j) {
@@ -815,62 +857,61 @@ void flipInPlace(std::uint8_t* buffer, int width, int height, int mirror, int ve
 
 // Placement with flipX 0 and a vertical flip of 1 is placement in source order; the
 // flips come last, as a pass over the finished frame.
-template <class Writer, class Place, class Flip, class... Rest>
-void threePass(simd::Isa isa, Place place, Flip flip, std::uint8_t* out, const std::uint8_t* in,
-               int width, int height, int F, int A, int flipX, int flipV, int interlaced,
-               Rest... rest) {
+template <class Writer, class Place, class... Rest>
+void threePass(simd::Isa isa, Place place, std::uint8_t* out, const std::uint8_t* in, int width,
+               int height, int F, int A, int flipX, int flipV, int interlaced, Rest... rest) {
     place(out, in, width, height, F, A, 0, 1, interlaced, rest...);
     laplacianFill<Writer>(isa, out, width, height, F, A);
-    flip(out, width, height, flipX, flipV ? 0 : 1);
+    flipInPlace<Writer>(isa, out, width, height, flipX, flipV ? 0 : 1);
 }
 
 void laplacianDemosaic8To24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
                             int height, int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, const std::uint8_t* table) {
-    threePass<Bgr24>(isa, PlaceSamples8To24, FlipInPlace24, out, in, width, height, firstRowBlue,
-                     firstPixelGreen, flipX, flipV, interlaced, table);
+    threePass<Bgr24>(isa, PlaceSamples8To24, out, in, width, height, firstRowBlue, firstPixelGreen,
+                     flipX, flipV, interlaced, table);
 }
 
 void laplacianDemosaic8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
                             int height, int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, const std::uint8_t* table) {
-    threePass<Bgr32>(isa, PlaceSamples8To32, FlipInPlace32, out, in, width, height, firstRowBlue,
-                     firstPixelGreen, flipX, flipV, interlaced, table);
+    threePass<Bgr32>(isa, PlaceSamples8To32, out, in, width, height, firstRowBlue, firstPixelGreen,
+                     flipX, flipV, interlaced, table);
 }
 
 void laplacianDemosaic16To24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
                              int height, int firstRowBlue, int firstPixelGreen, int flipX,
                              int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
-    threePass<Bgr24>(isa, PlaceSamples16To24, FlipInPlace24, out, in, width, height, firstRowBlue,
-                     firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+    threePass<Bgr24>(isa, PlaceSamples16To24, out, in, width, height, firstRowBlue, firstPixelGreen,
+                     flipX, flipV, interlaced, bigEndian, table);
 }
 
 void laplacianDemosaic16To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
                              int height, int firstRowBlue, int firstPixelGreen, int flipX,
                              int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
-    threePass<Bgr32>(isa, PlaceSamples16To32, FlipInPlace32, out, in, width, height, firstRowBlue,
-                     firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+    threePass<Bgr32>(isa, PlaceSamples16To32, out, in, width, height, firstRowBlue, firstPixelGreen,
+                     flipX, flipV, interlaced, bigEndian, table);
 }
 
 void laplacianDemosaic16To48(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
                              int height, int firstRowBlue, int firstPixelGreen, int flipX,
                              int flipV, int interlaced, int bigEndian, const std::uint16_t* table) {
-    threePass<Bgr48>(isa, PlaceSamples16To48, FlipInPlace48, out, in, width, height, firstRowBlue,
-                     firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+    threePass<Bgr48>(isa, PlaceSamples16To48, out, in, width, height, firstRowBlue, firstPixelGreen,
+                     flipX, flipV, interlaced, bigEndian, table);
 }
 
 void laplacianDemosaicPackedTo24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in,
                                  int width, int height, int firstRowBlue, int firstPixelGreen,
                                  int flipX, int flipV, int interlaced, const std::uint8_t* table) {
-    threePass<Bgr24>(isa, PlaceSamplesPackedTo24, FlipInPlace24, out, in, width, height,
-                     firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+    threePass<Bgr24>(isa, PlaceSamplesPackedTo24, out, in, width, height, firstRowBlue,
+                     firstPixelGreen, flipX, flipV, interlaced, table);
 }
 
 void laplacianDemosaicPackedTo32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in,
                                  int width, int height, int firstRowBlue, int firstPixelGreen,
                                  int flipX, int flipV, int interlaced, const std::uint8_t* table) {
-    threePass<Bgr32>(isa, PlaceSamplesPackedTo32, FlipInPlace32, out, in, width, height,
-                     firstRowBlue, firstPixelGreen, flipX, flipV, interlaced, table);
+    threePass<Bgr32>(isa, PlaceSamplesPackedTo32, out, in, width, height, firstRowBlue,
+                     firstPixelGreen, flipX, flipV, interlaced, table);
 }
 
 constexpr KernelForm kForms[] = {
@@ -923,6 +964,18 @@ constexpr KernelForm kForms[] = {
     {"LaplacianFill48",
      [](simd::Isa isa, const KernelCall& c) {
          laplacianFill<Bgr48>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
+     }},
+    {"FlipInPlace24",
+     [](simd::Isa isa, const KernelCall& c) {
+         flipInPlace<Bgr24>(isa, c.out, c.width, c.height, c.flipX, c.flipV);
+     }},
+    {"FlipInPlace32",
+     [](simd::Isa isa, const KernelCall& c) {
+         flipInPlace<Bgr32>(isa, c.out, c.width, c.height, c.flipX, c.flipV);
+     }},
+    {"FlipInPlace48",
+     [](simd::Isa isa, const KernelCall& c) {
+         flipInPlace<Bgr48>(isa, c.out, c.width, c.height, c.flipX, c.flipV);
      }},
 };
 
@@ -998,15 +1051,15 @@ void LaplacianFill48(std::uint8_t* buffer, int width, int height, int blueRow, i
 }
 
 void FlipInPlace24(std::uint8_t* buffer, int width, int height, int mirror, int vertical) {
-    flipInPlace<Bgr24>(buffer, width, height, mirror, vertical);
+    flipInPlace<Bgr24>(simd::bestIsa(), buffer, width, height, mirror, vertical);
 }
 
 void FlipInPlace32(std::uint8_t* buffer, int width, int height, int mirror, int vertical) {
-    flipInPlace<Bgr32>(buffer, width, height, mirror, vertical);
+    flipInPlace<Bgr32>(simd::bestIsa(), buffer, width, height, mirror, vertical);
 }
 
 void FlipInPlace48(std::uint8_t* buffer, int width, int height, int mirror, int vertical) {
-    flipInPlace<Bgr48>(buffer, width, height, mirror, vertical);
+    flipInPlace<Bgr48>(simd::bestIsa(), buffer, width, height, mirror, vertical);
 }
 
 }  // namespace vobx

@@ -51,8 +51,8 @@ void FlipInPlace48(std::uint8_t* buffer, int width, int height, int mirror, int 
 
 namespace vobx::detail {
 
-// The Laplacian kernels and fill passes with their forms, in the order of their names
-// above; a form chooses the row bodies of the fill.
+// The Laplacian kernels, fill and flip passes with their forms, in the order of their
+// names above; a form chooses the row bodies of the fill and the flip.
 std::span<const KernelForm> laplacianForms();
 
 }  // namespace vobx::detail

@@ -1,4 +1,4 @@
-// The Laplacian-corrected kernels and fill passes: every compiled form against the plain
+// The Laplacian-corrected kernels, fill and flip passes: every compiled form against the plain
 // one on random frames whose widths cover whole vectors, partial vectors and several
 // strips, all phases and flips, with and without tone table, both field layouts and byte
 // orders; and the plain form against the reference on frames wider than one strip.
@@ -93,7 +93,8 @@ TEST_P(LaplacianForms, EveryFormEqualsThePlainForm) {
     ASSERT_NE(k, nullptr);
     const auto table8 = test::randomBytes(256, 21);
     const auto table16 = test::randomWords(65536, 22);
-    const bool fill = k->input == InputKind::kBuffer;
+    // Fill passes take no flips; the flip passes take the mirror and vertical flags.
+    const bool fill = k->input == InputKind::kBuffer && k->road != Road::kFlip;
     // The table, field layout and byte order variants take turns over the frames.
     const std::vector<Variant> variants = variantsOf(*k);
     std::size_t next = 0;
@@ -106,7 +107,6 @@ TEST_P(LaplacianForms, EveryFormEqualsThePlainForm) {
         for (const int width : formWidths()) {
             for (const int height : {4, 6, 10}) {
                 for (int phase = 0; phase < 4; ++phase) {
-                    // A fill pass has no flips.
                     for (int flips = 0; flips < (fill ? 1 : 4); ++flips) {
                         {
                             const Variant& variant = variants[next++ % variants.size()];
