@@ -10,6 +10,11 @@
 // NewSegment). The streaming thread never takes the filter lock, so a state change may wait for
 // the streaming lock while holding the filter lock. Connections only change while the filter is
 // stopped, so the streaming thread reads peers and types without a lock.
+//
+// For the same reason the calls that other filters make from their streaming threads take no
+// filter lock: ConnectedTo and ConnectionMediaType (a small connection lock of the pin, never held
+// while calling out), QueryAccept, and the seeking queries (a renderer asks for the stop position
+// while it delivers the end of the stream, which may be while our Stop waits for that thread).
 
 #include <windows.h>
 
@@ -122,8 +127,8 @@ class BasePin : public IPin {
     BaseFilter& filter() { return filter_; }
     PIN_DIRECTION direction() const { return direction_; }
 
-    // S_OK when the pin takes the type. Asked with the filter lock held, or from Receive on the
-    // streaming thread for a type a sample announces (connections are fixed while streaming).
+    // S_OK when the pin takes the type. Asked with the filter lock held while connecting, and
+    // without it from QueryAccept and from Receive (for a type a sample announces).
     virtual HRESULT checkMediaType(const AM_MEDIA_TYPE& type) = 0;
     // The pin's preferred types, positions 0, 1, ...; VFW_S_NO_MORE_ITEMS past the end.
     virtual HRESULT getMediaType(int, MediaType&) { return VFW_S_NO_MORE_ITEMS; }
@@ -144,12 +149,15 @@ class BasePin : public IPin {
   private:
     HRESULT attemptConnection(IPin* receiver, const AM_MEDIA_TYPE& type);
     HRESULT tryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial);
+    void setPeer(IPin* peer);
     void dropConnection();
 
     BaseFilter& filter_;
     const PIN_DIRECTION direction_;
     const std::wstring name_;
     const std::wstring id_;
+    // Written with the filter lock and the connection lock held; read under either.
+    std::mutex connectionLock_;
     IPin* peer_ = nullptr;
     MediaType type_;
 };

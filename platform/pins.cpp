@@ -106,14 +106,26 @@ HRESULT BasePin::checkConnect(IPin* peer) {
 }
 
 HRESULT BasePin::setMediaType(const AM_MEDIA_TYPE& type) {
+    std::lock_guard connection(connectionLock_);
     return type_.assign(type);
 }
 
+void BasePin::setPeer(IPin* peer) {
+    peer->AddRef();
+    std::lock_guard connection(connectionLock_);
+    peer_ = peer;
+}
+
 void BasePin::dropConnection() {
-    if (peer_)
-        peer_->Release();
-    peer_ = nullptr;
-    type_.clear();
+    IPin* peer = nullptr;
+    {
+        std::lock_guard connection(connectionLock_);
+        peer = peer_;
+        peer_ = nullptr;
+        type_.clear();
+    }
+    if (peer)
+        peer->Release();
 }
 
 HRESULT BasePin::attemptConnection(IPin* receiver, const AM_MEDIA_TYPE& type) {
@@ -126,8 +138,7 @@ HRESULT BasePin::attemptConnection(IPin* receiver, const AM_MEDIA_TYPE& type) {
         breakConnect();
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    peer_ = receiver;
-    peer_->AddRef();
+    setPeer(receiver);
     hr = setMediaType(type);
     if (SUCCEEDED(hr))
         hr = receiver->ReceiveConnection(this, &type);
@@ -204,8 +215,7 @@ HRESULT STDMETHODCALLTYPE BasePin::ReceiveConnection(IPin* connector, const AM_M
         breakConnect();
         return hr;
     }
-    peer_ = connector;
-    peer_->AddRef();
+    setPeer(connector);
     hr = setMediaType(*type);
     if (SUCCEEDED(hr))
         hr = completeConnect(connector);
@@ -230,7 +240,7 @@ HRESULT STDMETHODCALLTYPE BasePin::Disconnect() {
 HRESULT STDMETHODCALLTYPE BasePin::ConnectedTo(IPin** pin) {
     if (!pin)
         return E_POINTER;
-    std::lock_guard lock(filter_.filterLock());
+    std::lock_guard connection(connectionLock_);
     *pin = peer_;
     if (!peer_)
         return VFW_E_NOT_CONNECTED;
@@ -241,7 +251,7 @@ HRESULT STDMETHODCALLTYPE BasePin::ConnectedTo(IPin** pin) {
 HRESULT STDMETHODCALLTYPE BasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
     if (!type)
         return E_POINTER;
-    std::lock_guard lock(filter_.filterLock());
+    std::lock_guard connection(connectionLock_);
     if (!peer_) {
         *type = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
@@ -280,7 +290,6 @@ HRESULT STDMETHODCALLTYPE BasePin::QueryId(LPWSTR* id) {
 HRESULT STDMETHODCALLTYPE BasePin::QueryAccept(const AM_MEDIA_TYPE* type) {
     if (!type)
         return E_POINTER;
-    std::lock_guard lock(filter_.filterLock());
     return checkMediaType(*type) == S_OK ? S_OK : S_FALSE;
 }
 

@@ -168,7 +168,7 @@ void PushSource::Output::inactive() {
 HRESULT PushSource::Output::startThread() {
     stopRequested_ = false;
     try {
-        thread_ = std::thread(&Output::play, this, source_.startFrame_);
+        thread_ = std::thread(&Output::play, this, source_.startFrame_.load());
     } catch (const std::system_error&) {
         return E_FAIL;
     }
@@ -263,7 +263,6 @@ HRESULT STDMETHODCALLTYPE PushSource::Output::SetTimeFormat(const GUID* format) 
 HRESULT STDMETHODCALLTYPE PushSource::Output::GetDuration(LONGLONG* duration) {
     if (!duration)
         return E_POINTER;
-    std::lock_guard lock(source_.filterLock());
     *duration = source_.duration();
     return S_OK;
 }
@@ -311,7 +310,6 @@ HRESULT STDMETHODCALLTYPE PushSource::Output::SetPositions(LONGLONG* current, DW
 }
 
 HRESULT STDMETHODCALLTYPE PushSource::Output::GetPositions(LONGLONG* current, LONGLONG* stop) {
-    std::lock_guard lock(source_.filterLock());
     if (current)
         *current = source_.startFrame_ * source_.format_.frameDuration;
     if (stop)

@@ -116,13 +116,15 @@ class PushSource final : public BaseFilter {
     REFERENCE_TIME duration() const;
 
     Output output_;
-    // Filter lock: the format, frames and media type change only while disconnected; the
-    // streaming thread reads them while the output is active.
+    // The format, frames and media type change only while disconnected, under the filter lock;
+    // the streaming thread and the seeking queries read them without it. The seeking queries take
+    // no lock at all: a renderer asks for the stop position from the streaming thread, which Stop
+    // may be joining with the filter lock held.
     RawVideoFormat format_;
     std::vector<uint8_t> frames_;
     DWORD frameBytes_ = 0;
     MediaType type_;
-    int startFrame_ = 0;  // where the next start plays from; set by seeking
+    std::atomic<int> startFrame_{0};  // where the next start plays from; set by seeking
 };
 
 }  // namespace vobx::platform
