@@ -604,14 +604,143 @@ VOBX_TARGET_AVX2 int interiorAvx2(const Plane* const* m, const Plane* const* g, 
     return i;
 }
 
+// The 48-bit fill in 32-bit lanes (AVX2 only): second differences of 16-bit samples need
+// 18 bits, and the sums of two estimates 19.
+
+VOBX_TARGET_AVX2 inline __m256i load32x8(const Plane* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+VOBX_TARGET_AVX2 inline __m256i sub3Wide(__m256i a, __m256i b, __m256i c) {
+    return _mm256_sub_epi32(_mm256_sub_epi32(a, b), c);
+}
+VOBX_TARGET_AVX2 inline __m256i gradientWide(__m256i a, __m256i b, __m256i d) {
+    return _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(a, b)), _mm256_abs_epi32(d));
+}
+VOBX_TARGET_AVX2 inline __m256i estimateWide(__m256i a, __m256i b, __m256i d) {
+    const __m256i mean =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_set1_epi32(1)), 1);
+    const __m256i d1 = _mm256_add_epi32(d, _mm256_set1_epi32(1));
+    const __m256i quarter = _mm256_srai_epi32(
+        _mm256_add_epi32(d1, _mm256_and_si256(_mm256_srai_epi32(d1, 31), _mm256_set1_epi32(3))), 2);
+    return _mm256_add_epi32(mean, quarter);
+}
+VOBX_TARGET_AVX2 inline __m256i pickWide(__m256i gradientA, __m256i gradientB, __m256i a,
+                                         __m256i b) {
+    const __m256i aWins = _mm256_cmpgt_epi32(gradientB, gradientA);
+    const __m256i bWins = _mm256_cmpgt_epi32(gradientA, gradientB);
+    const __m256i sum = _mm256_add_epi32(a, b);
+    const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srli_epi32(sum, 31)), 1);
+    const __m256i picked = select16(aWins, a, select16(bWins, b, half));
+    return _mm256_min_epi32(_mm256_max_epi32(picked, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(65535));
+}
+VOBX_TARGET_AVX2 inline __m256i clampWide(__m256i v) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535));
+}
+// Eight 32-bit lanes of 0..65535 to eight 16-bit values in order.
+VOBX_TARGET_AVX2 inline __m128i narrowWide(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08));
+}
+
+// Byte picks that interleave eight blue, green and red words into 48 bytes: pick[o][c]
+// takes channel c's bytes into output vector o.
+struct WideStoreMasks {
+    std::uint8_t pick[3][3][16];
+};
+constexpr WideStoreMasks wideStoreMasks() {
+    WideStoreMasks m{};
+    for (int o = 0; o < 3; ++o) {
+        for (int c = 0; c < 3; ++c) {
+            for (int byte = 0; byte < 16; ++byte) {
+                const int word = 8 * o + byte / 2;
+                m.pick[o][c][byte] =
+                    word % 3 == c ? static_cast<std::uint8_t>(2 * (word / 3) + byte % 2) : 0x80;
+            }
+        }
+    }
+    return m;
+}
+alignas(16) constexpr WideStoreMasks kWideStore = wideStoreMasks();
+
+VOBX_TARGET_AVX2 inline void storePixels48(std::uint8_t* p, __m128i b, __m128i g, __m128i r) {
+    const __m128i channels[3] = {b, g, r};
+    for (int o = 0; o < 3; ++o) {
+        __m128i out = _mm_setzero_si128();
+        for (int c = 0; c < 3; ++c) {
+            out = _mm_or_si128(
+                out, _mm_shuffle_epi8(channels[c], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                       kWideStore.pick[o][c]))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * o), out);
+    }
+}
+
+VOBX_TARGET_AVX2 int coreGreenWideAvx2(const Plane* const* m, Plane* dst, int n, bool firstGreen) {
+    const __m256i evenLanes = _mm256_set1_epi64x(0xffffffff);
+    const __m256i green =
+        firstGreen ? evenLanes : _mm256_xor_si256(evenLanes, _mm256_set1_epi32(-1));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i c = load32x8(m[2] + i);
+        const __m256i c2 = _mm256_add_epi32(c, c);
+        const __m256i gl = load32x8(m[2] + i - 1);
+        const __m256i gr = load32x8(m[2] + i + 1);
+        const __m256i gu = load32x8(m[1] + i);
+        const __m256i gd = load32x8(m[3] + i);
+        const __m256i u = sub3Wide(c2, load32x8(m[2] + i - 2), load32x8(m[2] + i + 2));
+        const __m256i v = sub3Wide(c2, load32x8(m[0] + i), load32x8(m[4] + i));
+        const __m256i result = pickWide(gradientWide(gr, gl, u), gradientWide(gd, gu, v),
+                                        estimateWide(gl, gr, u), estimateWide(gu, gd, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         narrowWide(select16(green, c, result)));
+    }
+    return i;
+}
+
+VOBX_TARGET_AVX2 int interiorWideAvx2(const Plane* const* m, const Plane* const* g, std::uint8_t* p,
+                                      int n, bool firstGreen, bool rowBlue) {
+    const __m256i evenLanes = _mm256_set1_epi64x(0xffffffff);
+    const __m256i green =
+        firstGreen ? evenLanes : _mm256_xor_si256(evenLanes, _mm256_set1_epi32(-1));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i gc = load32x8(g[1] + i);
+        const __m256i g2 = _mm256_add_epi32(gc, gc);
+        const __m256i mc = load32x8(m[1] + i);
+        const __m256i h = sub3Wide(g2, load32x8(g[1] + i - 1), load32x8(g[1] + i + 1));
+        const __m256i v = sub3Wide(g2, load32x8(g[0] + i), load32x8(g[2] + i));
+        const __m256i row =
+            clampWide(estimateWide(load32x8(m[1] + i - 1), load32x8(m[1] + i + 1), h));
+        const __m256i column = clampWide(estimateWide(load32x8(m[0] + i), load32x8(m[2] + i), v));
+        const __m256i xul = load32x8(m[0] + i - 1);
+        const __m256i xur = load32x8(m[0] + i + 1);
+        const __m256i xdl = load32x8(m[2] + i - 1);
+        const __m256i xdr = load32x8(m[2] + i + 1);
+        const __m256i d1 = sub3Wide(g2, load32x8(g[0] + i - 1), load32x8(g[2] + i + 1));
+        const __m256i d2 = sub3Wide(g2, load32x8(g[0] + i + 1), load32x8(g[2] + i - 1));
+        const __m256i diagonal = pickWide(gradientWide(xdr, xul, d1), gradientWide(xur, xdl, d2),
+                                          estimateWide(xul, xdr, d1), estimateWide(xur, xdl, d2));
+        // Green sites: K along the row, Q along the column; K sites: Q along a diagonal.
+        const __m128i k = narrowWide(select16(green, row, mc));
+        const __m128i q = narrowWide(select16(green, column, diagonal));
+        storePixels48(p + i * 6, rowBlue ? k : q, narrowWide(gc), rowBlue ? q : k);
+    }
+    return i;
+}
+
 #endif
 
-// The row bodies of a form; the 48-bit fill runs plain in every form, since its second
-// differences need more than 16 bits.
+// The row bodies of a form. The 48-bit fill has AVX2 bodies in 32-bit lanes and reads its
+// samples plainly; SSE2 has no cheap 32-bit minimum, maximum or absolute value, so its
+// 48-bit form is the plain one.
 template <class Writer>
 FillBodies fillBodies(simd::Isa isa) {
 #if VOBX_SIMD_X86
-    if constexpr (Writer::kBytes != 6) {
+    if constexpr (Writer::kBytes == 6) {
+        if (isa == simd::Isa::kAvx2) {
+            return {nullptr, coreGreenWideAvx2, interiorWideAvx2};
+        }
+    } else {
         constexpr int kBytes = Writer::kBytes;
         constexpr OwnBody kOwnSse2 = kBytes == 4 ? own32Sse2 : nullptr;
         constexpr OwnBody kOwnAvx2 = kBytes == 4 ? own32Sse2 : own24Avx2;

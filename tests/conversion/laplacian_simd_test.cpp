@@ -44,6 +44,18 @@ std::vector<int> formWidths() {
     return v;
 }
 
+// Random bytes; coarse ones take only the values 0, 85, 170 and 255, so that equal
+// gradients, negative sums of estimates and both clamps are common.
+std::vector<std::uint8_t> frameBytes(std::size_t n, std::uint32_t seed, bool coarse) {
+    auto v = test::randomBytes(n, seed);
+    if (coarse) {
+        for (auto& b : v) {
+            b = static_cast<std::uint8_t>((b & 3) * 85);
+        }
+    }
+    return v;
+}
+
 struct Variant {
     bool table;
     int interlaced;
@@ -110,10 +122,11 @@ TEST_P(LaplacianForms, EveryFormEqualsThePlainForm) {
                     for (int flips = 0; flips < (fill ? 1 : 4); ++flips) {
                         {
                             const Variant& variant = variants[next++ % variants.size()];
-                            const auto input = test::randomBytes(
-                                test::inputBytes(k->input, width, height), seed++);
+                            const bool coarse = (seed & 2) != 0;
+                            const auto input = frameBytes(test::inputBytes(k->input, width, height),
+                                                          seed++, coarse);
                             const auto before =
-                                test::randomBytes(outputStride(width, k->depth) * height, seed++);
+                                frameBytes(outputStride(width, k->depth) * height, seed++, coarse);
                             KernelCall call = callOf(input, width, height, phase, flips, variant,
                                                      table8, table16);
                             // A fill pass works on the random buffer itself.
