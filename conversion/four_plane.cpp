@@ -14,6 +14,7 @@
 
 #include "conversion/four_plane.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 #include "conversion/detail/simd.h"
+#include "conversion/placement.h"
 
 #if VOBX_SIMD_X86
 #include <immintrin.h>
@@ -277,9 +279,38 @@ void fourPlaneFill32(simd::Isa isa, std::uint8_t* buffer, int width, int height,
     fillRowOfPlane<true, false>(body, firstPlane(height - 1), row(height - 1), s, width);
 }
 
+// Bytes of a keep pattern: the widest block of a placement row body, 32 pixels of 4 bytes.
+constexpr int kKeepBytes = 128;
+
+// The keep pattern of a placement block (bit 7 set: the byte stays): each pixel takes
+// only the byte of its plane, evenPlane for the even samples of the row and oddPlane for
+// the odd ones; a mirrored block holds its samples in reverse order.
+std::array<std::uint8_t, kKeepBytes> planeKeep(bool mirror, int evenPlane, int oddPlane) {
+    constexpr int kPixels = kKeepBytes / kPixel;
+    std::array<std::uint8_t, kKeepBytes> keep{};
+    for (int n = 0; n < kKeepBytes; ++n) {
+        const int q = n / kPixel;
+        const int sample = mirror ? kPixels - 1 - q : q;
+        keep[n] = n % kPixel == (sample % 2 ? oddPlane : evenPlane) ? 0 : 0x80;
+    }
+    return keep;
+}
+
+// Frame rows in order; a row body of the placement writes the leading blocks of a row,
+// the plain loop the rest.
 template <class Reader>
-void placeFourPlanes(std::uint8_t* out, const std::uint8_t* in, int width, int height, int F, int A,
-                     int flipX, int flipV, int interlaced, const Reader& reader) {
+void placeFourPlanes(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                     int height, int F, int A, int flipX, int flipV, int interlaced,
+                     const Reader& reader) {
+    const SpreadBody body = spreadBodyFor(isa, reader, kPixel, flipX != 0);
+    // Rows alternate between two plane patterns: that of frame row i is keep[i % 2].
+    std::array<std::uint8_t, kKeepBytes> keep[2];
+    if (body) {
+        for (int i = 0; i < 2; ++i) {
+            const RowSites sites = RowSites::of(F, A, i);
+            keep[i] = planeKeep(flipX != 0, planeOf(sites, true), planeOf(sites, false));
+        }
+    }
     forEachFrameRow<Bgr32, Reader>(
         out, in, width, height, flipX, flipV, interlaced,
         [&](const std::uint8_t* src, std::uint8_t* dst, int i, auto mirror) {
@@ -287,18 +318,31 @@ void placeFourPlanes(std::uint8_t* out, const std::uint8_t* in, int width, int h
             const RowSites sites = RowSites::of(F, A, i);
             const int evenPlane = planeOf(sites, true);
             const int oddPlane = planeOf(sites, false);
-            for (int k = 0; k < width / 2; ++k) {
+            const int done = body ? body(src, dst, width, keep[i % 2].data()) : 0;
+            for (int k = done / 2; k < width / 2; ++k) {
                 pixelAt<Bgr32, kMirror>(dst, width, 2 * k)[evenPlane] = reader.even(src, k);
                 pixelAt<Bgr32, kMirror>(dst, width, 2 * k + 1)[oddPlane] = reader.odd(src, k);
             }
         });
 }
 
+void placeFourPlanes8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                          int height, int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
+                          int interlaced, const std::uint8_t* table) {
+    withRead8(table, [&](auto r) {
+        placeFourPlanes(isa, out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV,
+                        interlaced, r);
+    });
+}
+
 void fourPlaneDemosaic8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
                             int height, int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, const std::uint8_t* table) {
     twoPass(
-        PlaceFourPlanes8To32,
+        [isa](std::uint8_t* o, const std::uint8_t* i, int w, int h, int F, int A, int fx, int fv,
+              int fields, const std::uint8_t* t) {
+            placeFourPlanes8To32(isa, o, i, w, h, F, A, fx, fv, fields, t);
+        },
         [isa](std::uint8_t* buffer, int w, int h, int blueRow, int green) {
             fourPlaneFill32(isa, buffer, w, h, blueRow, green);
         },
@@ -310,6 +354,11 @@ constexpr KernelForm kForms[] = {
      [](simd::Isa isa, const KernelCall& c) {
          fourPlaneDemosaic8To32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
                                 c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+     }},
+    {"PlaceFourPlanes8To32",
+     [](simd::Isa isa, const KernelCall& c) {
+         placeFourPlanes8To32(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                              c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
      }},
     {"FourPlaneFill32",
      [](simd::Isa isa, const KernelCall& c) {
@@ -337,10 +386,8 @@ void FourPlaneDemosaic8To32(std::uint8_t* out, const std::uint8_t* in, int width
 void PlaceFourPlanes8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                           int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                           int interlaced, const std::uint8_t* table) {
-    withRead8(table, [&](auto r) {
-        placeFourPlanes(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV,
-                        interlaced, r);
-    });
+    placeFourPlanes8To32(simd::bestIsa(), out, in, width, height, firstRowBlue, firstPixelGreen,
+                         flipX, flipV, interlaced, table);
 }
 
 void FourPlaneFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {

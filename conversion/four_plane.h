@@ -30,8 +30,8 @@ void FourPlaneFill32(std::uint8_t* buffer, int width, int height, int blueRow, i
 
 namespace vobx::detail {
 
-// The four-plane kernel and fill pass with their forms; a form chooses the row body of
-// the fill.
+// The four-plane kernel, placement and fill pass with their forms, in the order of their
+// names above; a form chooses the row bodies of the placement and the fill.
 std::span<const KernelForm> fourPlaneForms();
 
 }  // namespace vobx::detail
