@@ -550,6 +550,62 @@ VOBX_TARGET_AVX2 int own24Avx2(const std::uint8_t* p, Plane* dst, int n, int own
     return i;
 }
 
+// Byte picks that turn the words b | g << 8 and r of eight pixels (one 128-bit half) into
+// their 24 bytes: the first 16 bytes from pick[0] and pick[1], the last 8 from pick[2] and
+// pick[3].
+struct Store24Masks {
+    std::uint8_t pick[4][32];
+};
+constexpr Store24Masks store24Masks() {
+    Store24Masks m{};
+    for (int part = 0; part < 2; ++part) {
+        for (int byte = 0; byte < 16; ++byte) {
+            const int n = 16 * part + byte;  // output byte of the half
+            const int pixel = n / 3;
+            const int channel = n % 3;
+            const bool inside = n < 24;
+            for (int half = 0; half < 2; ++half) {
+                m.pick[2 * part][16 * half + byte] =
+                    inside && channel < 2 ? static_cast<std::uint8_t>(2 * pixel + channel) : 0x80;
+                m.pick[2 * part + 1][16 * half + byte] =
+                    inside && channel == 2 ? static_cast<std::uint8_t>(2 * pixel) : 0x80;
+            }
+        }
+    }
+    return m;
+}
+alignas(32) constexpr Store24Masks kStore24 = store24Masks();
+
+VOBX_TARGET_AVX2 inline __m256i store24Pick(int k) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kStore24.pick[k]));
+}
+
+// Sixteen pixels from 16-bit channel values; 32-bit pixels keep their fourth byte.
+template <int kBytes>
+VOBX_TARGET_AVX2 inline void storePixelsAvx2(std::uint8_t* p, __m256i b, __m256i g, __m256i r) {
+    const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+    if constexpr (kBytes == 4) {
+        // Unpacking works within halves: the low words hold pixels 0-3 and 8-11.
+        const __m256i low = _mm256_unpacklo_epi16(bg, r);
+        const __m256i high = _mm256_unpackhi_epi16(bg, r);
+        const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+        __m256i* q = reinterpret_cast<__m256i*>(p);
+        const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+        const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+        _mm256_storeu_si256(q, _mm256_blendv_epi8(first, _mm256_loadu_si256(q), keep));
+        _mm256_storeu_si256(q + 1, _mm256_blendv_epi8(second, _mm256_loadu_si256(q + 1), keep));
+    } else {
+        const __m256i head = _mm256_or_si256(_mm256_shuffle_epi8(bg, store24Pick(0)),
+                                             _mm256_shuffle_epi8(r, store24Pick(1)));
+        const __m256i tail = _mm256_or_si256(_mm256_shuffle_epi8(bg, store24Pick(2)),
+                                             _mm256_shuffle_epi8(r, store24Pick(3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(head));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(tail));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_extracti128_si256(head, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 40), _mm256_extracti128_si256(tail, 1));
+    }
+}
+
 VOBX_TARGET_AVX2 int coreGreenAvx2(const Plane* const* m, Plane* dst, int n, bool firstGreen) {
     const __m256i green = greenLanes16x16(firstGreen);
     int i = 0;
@@ -595,11 +651,7 @@ VOBX_TARGET_AVX2 int interiorAvx2(const Plane* const* m, const Plane* const* g, 
         const __m256i q = select16(green, column, diagonal);
         const __m256i b = rowBlue ? k : q;
         const __m256i r = rowBlue ? q : k;
-        std::uint8_t* out = p + i * kBytes;
-        storePixels<kBytes>(out, _mm256_castsi256_si128(b), _mm256_castsi256_si128(gc),
-                            _mm256_castsi256_si128(r));
-        storePixels<kBytes>(out + 8 * kBytes, _mm256_extracti128_si256(b, 1),
-                            _mm256_extracti128_si256(gc, 1), _mm256_extracti128_si256(r, 1));
+        storePixelsAvx2<kBytes>(p + i * kBytes, b, gc, r);
     }
     return i;
 }
