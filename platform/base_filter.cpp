@@ -6,28 +6,12 @@ namespace vobx::platform {
 namespace {
 
 // IEnumPins over the filter's fixed pin set. Holds a reference on the filter.
-class PinEnumerator final : public IEnumPins {
+class PinEnumerator final : public SingleInterfaceObject<PinEnumerator, IEnumPins, &IID_IEnumPins> {
   public:
     PinEnumerator(BaseFilter& filter, int position) : filter_(filter), position_(position) {
         filter_.AddRef();
     }
     ~PinEnumerator() { filter_.Release(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumPins)
-            return giveInterface(this, out);
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG refs = --refs_;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
         if (!pins || (count > 1 && !fetched))
@@ -65,7 +49,6 @@ class PinEnumerator final : public IEnumPins {
   private:
     BaseFilter& filter_;
     int position_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -9,28 +9,13 @@ std::atomic<long> gObjects{0};
 std::atomic<long> gLocks{0};
 
 // A class object for one template. It counts as an object of the module while it lives.
-class ClassFactory final : public IClassFactory {
+class ClassFactory final
+    : public SingleInterfaceObject<ClassFactory, IClassFactory, &IID_IClassFactory> {
   public:
     explicit ClassFactory(const FactoryTemplate& factoryTemplate) : template_(factoryTemplate) {
         objectCreated();
     }
     ~ClassFactory() { objectDestroyed(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory)
-            return giveInterface(this, out);
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG refs = --refs_;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         if (!out)
@@ -57,7 +42,6 @@ class ClassFactory final : public IClassFactory {
 
   private:
     const FactoryTemplate& template_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -29,6 +29,31 @@ HRESULT giveInterface(Interface* pointer, void** out) {
     return S_OK;
 }
 
+// A small object with one interface and a reference count of its own (class objects,
+// enumerators). Derived is the final class; iid the interface's identifier.
+template <class Derived, class Interface, const IID* iid>
+class SingleInterfaceObject : public Interface {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
+        if (!out)
+            return E_POINTER;
+        if (asked == IID_IUnknown || asked == *iid)
+            return giveInterface(static_cast<Interface*>(this), out);
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG refs = --refs_;
+        if (refs == 0)
+            delete static_cast<Derived*>(this);
+        return refs;
+    }
+
+  private:
+    std::atomic<ULONG> refs_{1};
+};
+
 // The identity part of an aggregatable object: its reference count and its inner, non-delegating
 // unknown. Every other interface of the object sends its IUnknown methods to outer(), which is the
 // aggregating object when there is one and the inner unknown otherwise. A new object holds one

@@ -9,28 +9,13 @@ namespace {
 
 // IEnumMediaTypes over a pin's preferred types, asked afresh at every step. Holds a reference on
 // the pin (and so on its filter).
-class MediaTypeEnumerator final : public IEnumMediaTypes {
+class MediaTypeEnumerator final
+    : public SingleInterfaceObject<MediaTypeEnumerator, IEnumMediaTypes, &IID_IEnumMediaTypes> {
   public:
     MediaTypeEnumerator(BasePin& pin, int position) : pin_(pin), position_(position) {
         pin_.AddRef();
     }
     ~MediaTypeEnumerator() { pin_.Release(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes)
-            return giveInterface(this, out);
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG refs = --refs_;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
         if (!types || (count > 1 && !fetched))
@@ -74,7 +59,6 @@ class MediaTypeEnumerator final : public IEnumMediaTypes {
   private:
     BasePin& pin_;
     int position_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
