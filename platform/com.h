@@ -8,6 +8,7 @@
 #include <ole2.h>
 
 #include <atomic>
+#include <new>
 #include <span>
 
 namespace vobx::platform {
@@ -107,6 +108,19 @@ struct FactoryTemplate {
     IUnknown* (*create)(IUnknown* outer, HRESULT* result);
     const FilterSetup* filter;  // nullptr for classes that are not filters
 };
+
+// The creation function of a template for a class whose constructor takes the outer unknown and
+// whose inner() gives its inner unknown.
+template <class Object>
+IUnknown* createInstance(IUnknown* outer, HRESULT* result) {
+    auto* object = new (std::nothrow) Object(outer);
+    if (!object) {
+        *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    *result = S_OK;
+    return object->inner();
+}
 
 // DllGetClassObject over the module's table.
 HRESULT getClassObject(std::span<const FactoryTemplate> templates, REFCLSID clsid, REFIID iid,

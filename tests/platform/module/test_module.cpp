@@ -28,17 +28,11 @@ using platform::MediaType;
 
 class PassThrough {
   public:
-    static IUnknown* create(IUnknown* outer, HRESULT* result) {
-        auto* object = new (std::nothrow) PassThrough(outer);
-        if (!object) {
-            *result = E_OUTOFMEMORY;
-            return nullptr;
-        }
-        *result = S_OK;
-        return object->filter_.inner();
-    }
+    IUnknown* inner() { return filter_.inner(); }
 
   private:
+    friend IUnknown* platform::createInstance<PassThrough>(IUnknown*, HRESULT*);
+
     // ITestSetting of the filter: the transform mode.
     class Setting final : public ITestSetting {
       public:
@@ -233,17 +227,11 @@ class PassThrough {
 // trackbar's position to the filter's ITestSetting.
 class TestPage {
   public:
-    static IUnknown* create(IUnknown* outer, HRESULT* result) {
-        auto* object = new (std::nothrow) TestPage(outer);
-        if (!object) {
-            *result = E_OUTOFMEMORY;
-            return nullptr;
-        }
-        *result = S_OK;
-        return object->page_.inner();
-    }
+    IUnknown* inner() { return page_.inner(); }
 
   private:
+    friend IUnknown* platform::createInstance<TestPage>(IUnknown*, HRESULT*);
+
     explicit TestPage(IUnknown* outer)
         : page_(outer, kHooks, this, IDD_TEST_PAGE, IDS_TEST_PAGE_TITLE) {
         platform::PropertyPage::initCommonControls();
@@ -340,8 +328,9 @@ const REGFILTERPINS kPins[] = {
 const platform::FilterSetup kPassThroughSetup = {MERIT_NORMAL, 2, kPins};
 
 const platform::FactoryTemplate kTemplates[] = {
-    {kPassThroughName, &kPassThroughClsid, PassThrough::create, &kPassThroughSetup},
-    {kTestPageName, &kTestPageClsid, TestPage::create, nullptr},
+    {kPassThroughName, &kPassThroughClsid, platform::createInstance<PassThrough>,
+     &kPassThroughSetup},
+    {kTestPageName, &kTestPageClsid, platform::createInstance<TestPage>, nullptr},
 };
 
 }  // namespace
