@@ -8,6 +8,10 @@
 //   type agreed on either pin:    SetMediaType
 //   connection done / undone:     CompleteConnect / BreakConnect, before the base's own steps
 //   each input sample:            Transform, with the streaming lock held
+// The output sample Transform gets already carries the input's times, media times and sync point,
+// preroll and discontinuity flags (a discontinuity also after a skipped sample). Transform's S_OK
+// delivers it; S_FALSE drops it, reports success upstream and sends EC_QUALITY_CHANGE on the first
+// skip since the filter was last paused; a failure goes upstream with EC_ERRORABORT to the graph.
 // A filter holds a TransformFilter, fills a constant TransformHooks table and passes itself as the
 // owner pointer every hook receives. Optional hooks may be null.
 
@@ -19,8 +23,7 @@ struct TransformHooks {
     HRESULT (*CheckInputType)(void* owner, const AM_MEDIA_TYPE& input);
     HRESULT (*CheckTransform)(void* owner, const AM_MEDIA_TYPE& input, const AM_MEDIA_TYPE& output);
     HRESULT (*GetMediaType)(void* owner, int position, MediaType& output);
-    HRESULT(*DecideBufferSize)
-    (void* owner, IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request);
+    HRESULT (*DecideBufferSize)(void* owner, IMemAllocator*, ALLOCATOR_PROPERTIES* request);
     // S_OK delivers the output sample; S_FALSE skips it; a failure stops the stream.
     HRESULT (*Transform)(void* owner, IMediaSample* input, IMediaSample* output);
     HRESULT (*SetMediaType)(void* owner, PIN_DIRECTION direction, const AM_MEDIA_TYPE& type);
