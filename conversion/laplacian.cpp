@@ -222,24 +222,17 @@ struct FillBodies {
     InteriorBody interior = nullptr;
 };
 
-// Calls green(i) and colour(i) for i = 0 .. n - 1 by pairs, without a per-site test.
+// Calls green(i) and colour(i) for i = from .. n - 1 by pairs, without a per-site test;
+// from and n are even (strips, core ranges and vector runs all cover whole pairs).
 template <bool kFirstGreen, class GreenSite, class ColourSite>
 void alternate(int from, int n, GreenSite green, ColourSite colour) {
-    int i = from;
-    for (; i + 1 < n; i += 2) {
+    for (int i = from; i < n; i += 2) {
         if constexpr (kFirstGreen) {
             green(i);
             colour(i + 1);
         } else {
             colour(i);
             green(i + 1);
-        }
-    }
-    if (i < n) {
-        if constexpr (kFirstGreen) {
-            green(i);
-        } else {
-            colour(i);
         }
     }
 }
