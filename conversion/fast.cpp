@@ -8,10 +8,10 @@
 //
 // The single-pass kernels apply the rule to the input in source order and write each
 // result at its flipped place; the two-pass kernels apply it in buffer order, so under a
-// flip their neighbours come from the other side. For packed input they place the
-// samples and fill the buffer in place; for 8- and 16-bit input the placed samples are
-// just the frame read in buffer order (rows by the vertical flip, columns from the right
-// end when mirrored), so they apply the rule to the frame read that way, in one pass.
+// flip their neighbours come from the other side. The samples a placement would leave in
+// the buffer are just the frame read in buffer order (rows by the vertical flip, columns
+// from the right end when mirrored), so the two-pass kernels apply the rule to the frame
+// read that way, in one pass; the fill passes apply it to a placed buffer in place.
 
 #include "conversion/fast.h"
 
@@ -38,6 +38,26 @@ struct ReversedSampleRow {
     Reader reader;
     int width;
     auto operator()(int x, int) const { return reader.at(row, width - 1 - x); }
+};
+
+// Readers of 12-bit packed pairs that take bytes 0 and 1 of each group.
+template <class Reader>
+constexpr bool kPlacedPacked = false;
+template <bool kTable>
+constexpr bool kPlacedPacked<ReadPacked<kTable, 1>> = true;
+
+// A 12-bit packed row as the two-pass road reads it, from its left or its right end:
+// sample x is byte 3x / 2, rounded down, of the row (byte 0 of its group for an even x,
+// byte 1 for an odd one).
+template <class Reader, bool kReversed>
+struct PackedSampleRow {
+    const std::uint8_t* row;
+    Reader reader;
+    int width;
+    auto operator()(int x, int) const {
+        const int sample = kReversed ? width - 1 - x : x;
+        return reader.map(row[(3 * sample) >> 1]);
+    }
 };
 
 #if VOBX_SIMD_X86
@@ -293,29 +313,47 @@ VOBX_TARGET_AVX2 int fastRowAvx2(const RowWindows s, const OtherWindows o, std::
 }
 
 // Raw rows also take a shorter road: every 16-byte output lane loads its own window of
-// the row and of the other row and picks its bytes from them directly. A window holds 16
-// samples of 8 bits or 8 of 16 bits; the lanes of a block never need more consecutive
-// columns than that. A gather is described by the sample size, what each output byte
-// takes of its sample, and whether the row is read from its right end (the two-pass
-// road under a mirror).
-enum class Pick { kByte0, kByte1, kWordLittle, kWordBig };
+// the row and of the other row and picks its bytes from them directly; the lanes of a
+// block never need more consecutive columns than a window holds. A gather says where
+// the byte of column d lies relative to the block's anchor, for samples of one or two
+// bytes (taking one byte or the whole word) or 12-bit packed pairs (bytes 0 and 1 of each
+// group), and whether the row is read from its right end (the two-pass road under a
+// mirror).
+enum class Pick { kByte0, kByte1, kWordLittle, kWordBig, kPacked };
 
 template <int kElement, Pick kPick, bool kReversed>
 struct Gather {
-    static constexpr int kElementBytes = kElement;
     static constexpr Pick kPicks = kPick;
     static constexpr bool kFromRight = kReversed;
+    // Floor of a half, also for negative numbers.
+    static constexpr int half(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+    // Byte offset of column d from the anchor, the block's first column or, read from
+    // the right end, the sample W - 1 - x (an odd sample, as W is even and x even).
+    static constexpr int byteOf(int d) {
+        if constexpr (kPick == Pick::kPacked) {
+            return kReversed ? half(1 - 3 * d) : half(3 * d);
+        } else {
+            return (kReversed ? -d : d) * kElement;
+        }
+    }
+    static constexpr int lastByteOf(int d) {
+        return byteOf(d) + (kPick == Pick::kPacked ? 0 : kElement - 1);
+    }
+    static std::ptrdiff_t anchor(int x, int width) {
+        const std::ptrdiff_t sample = kReversed ? width - 1 - x : x;
+        return kPick == Pick::kPacked ? 3 * sample / 2 : sample * kElement;
+    }
 };
 
 template <int kBytes>
 struct GatherPlan {
-    int offset[FastShape<kBytes>::kLanes]{};  // window start, in samples from the anchor
+    int offset[FastShape<kBytes>::kLanes]{};  // window start, in bytes from the anchor
     std::uint8_t fromRow[32 * FastShape<kBytes>::kChunks]{};
     std::uint8_t fromOther[32 * FastShape<kBytes>::kChunks]{};
     bool valid = true;
 };
 
-// Channel of output byte n (-1 for the fourth byte) and the byte of the channel.
+// Channel of output byte n (-1 for the fourth byte).
 template <int kBytes>
 constexpr int channelOf(int n) {
     if constexpr (kBytes == 6) {
@@ -328,22 +366,23 @@ constexpr int channelOf(int n) {
 template <class G>
 constexpr int pickByte(int n) {
     switch (G::kPicks) {
-        case Pick::kByte0:
-            return 0;
         case Pick::kByte1:
             return 1;
         case Pick::kWordLittle:
             return n % 2;
         case Pick::kWordBig:
             return 1 - n % 2;
+        default:
+            return 0;
     }
-    return 0;
 }
 
 template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
 constexpr GatherPlan<kBytes> makeGatherPlan() {
     using Shape = FastShape<kBytes>;
-    constexpr int kSpan = 16 / G::kElementBytes;  // samples in a window
+    // A block may read columns -1 to 32.
+    const int lowest = G::kFromRight ? G::byteOf(32) : G::byteOf(-1);
+    const int highest = G::kFromRight ? G::lastByteOf(-1) : G::lastByteOf(32);
     GatherPlan<kBytes> plan;
     for (int lane = 0; lane < Shape::kLanes; ++lane) {
         int low = 1000;
@@ -353,22 +392,15 @@ constexpr GatherPlan<kBytes> makeGatherPlan() {
                 continue;
             }
             const int q = n / kBytes;
-            const int column =
-                fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, channelOf<kBytes>(n)).column;
-            low = column < low ? column : low;
-            high = column > high ? column : high;
+            const Site site =
+                fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, channelOf<kBytes>(n));
+            const int byte = G::byteOf(site.column) + pickByte<G>(n);
+            low = byte < low ? byte : low;
+            high = byte > high ? byte : high;
         }
-        // A window covers columns first .. first + kSpan - 1 and stays within the columns
-        // -1 .. 32 that a block may read.
-        int first = low < 33 - kSpan ? low : 33 - kSpan;
-        if (G::kFromRight) {
-            first = (high > kSpan - 2 ? high : kSpan - 2) - kSpan + 1;
-        }
-        plan.valid = plan.valid && first <= low && first + kSpan - 1 >= high && first >= -1 &&
-                     first + kSpan - 1 <= 32;
-        // Read from the right end, column d is sample anchor - d: the window starts at the
-        // sample of its last column.
-        plan.offset[lane] = G::kFromRight ? -(first + kSpan - 1) : first;
+        const int start = low < highest - 15 ? low : highest - 15;
+        plan.valid = plan.valid && start >= lowest && start + 15 >= high;
+        plan.offset[lane] = start;
         for (int n = 16 * lane; n < 16 * lane + 16; ++n) {
             plan.fromRow[n] = plan.fromOther[n] = 0x80;
             if (channelOf<kBytes>(n) < 0) {
@@ -377,9 +409,8 @@ constexpr GatherPlan<kBytes> makeGatherPlan() {
             const int q = n / kBytes;
             const Site site =
                 fastSource<kEvenGreen, kK>(kMirror ? 31 - q : q, channelOf<kBytes>(n));
-            const int sample =
-                G::kFromRight ? first + kSpan - 1 - site.column : site.column - first;
-            const auto pick = static_cast<std::uint8_t>(sample * G::kElementBytes + pickByte<G>(n));
+            const auto pick =
+                static_cast<std::uint8_t>(G::byteOf(site.column) + pickByte<G>(n) - start);
             (site.other ? plan.fromOther : plan.fromRow)[n] = pick;
         }
     }
@@ -395,8 +426,8 @@ VOBX_TARGET_AVX2 inline void gatherChunk(const std::uint8_t* s, const std::uint8
                                          std::uint8_t* block) {
     constexpr const auto& kPlan = kGatherPlan<kBytes, G, kEvenGreen, kK, kMirror>;
     static_assert(kPlan.valid);
-    constexpr int kLow = kPlan.offset[2 * kChunk] * G::kElementBytes;
-    constexpr int kHigh = kPlan.offset[2 * kChunk + 1] * G::kElementBytes;
+    constexpr int kLow = kPlan.offset[2 * kChunk];
+    constexpr int kHigh = kPlan.offset[2 * kChunk + 1];
     const __m256i fromRow =
         _mm256_shuffle_epi8(_mm256_set_m128i(load128(s + kHigh), load128(s + kLow)),
                             load256(&kPlan.fromRow[32 * kChunk]));
@@ -427,8 +458,7 @@ VOBX_TARGET_AVX2 int gatherRowAvx2(const std::uint8_t* s, const std::uint8_t* o,
     for (; x + Shape::kPixels + 1 <= width; x += Shape::kPixels) {
         std::uint8_t* block =
             dst + static_cast<std::ptrdiff_t>(kMirror ? width - Shape::kPixels - x : x) * kBytes;
-        const std::ptrdiff_t anchor =
-            static_cast<std::ptrdiff_t>(G::kFromRight ? width - 1 - x : x) * G::kElementBytes;
+        const std::ptrdiff_t anchor = G::anchor(x, width);
         gatherChunks<kBytes, G, kEvenGreen, kK, kMirror>(
             std::make_integer_sequence<int, Shape::kChunks>{}, s + anchor, o + anchor, block);
     }
@@ -443,6 +473,10 @@ struct GatherOf {
 template <bool kReversed>
 struct GatherOf<Read8<false>, kReversed> {
     using Type = Gather<1, Pick::kByte0, kReversed>;
+};
+template <bool kReversed>
+struct GatherOf<ReadPacked<false, 1>, kReversed> {
+    using Type = Gather<1, Pick::kPacked, kReversed>;
 };
 template <bool kBigEndian, bool kReversed>
 struct GatherOf<Read16Word<false, kBigEndian>, kReversed> {
@@ -593,6 +627,25 @@ int fastBody(simd::Isa isa, const ReversedSampleRow<Reader>& s, const ReversedSa
     return 0;
 }
 
+template <bool kEvenGreen, int kK, class Reader, bool kReversed, class Writer, bool kMirror>
+int fastBody(simd::Isa isa, const PackedSampleRow<Reader, kReversed>& s,
+             const PackedSampleRow<Reader, kReversed>& o, int width,
+             const PixelRow<Writer, kMirror>& put) {
+#if VOBX_SIMD_X86
+    if (isa == simd::Isa::kAvx2) {
+        return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, kReversed>(s.reader, s.row, o.row,
+                                                                             put.row, width);
+    }
+#else
+    (void)isa;
+    (void)s;
+    (void)o;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
 // The fill pass reads the placed channel of each pixel: kEvenGreen rows hold green at
 // their even pixels and kK at the odd ones, the other row the opposite.
 template <bool kEvenGreen, int kK, class Writer>
@@ -707,7 +760,9 @@ struct BufferOrderRows {
     auto src(int r) const {
         const std::uint8_t* row =
             frameRow(in, Reader::rowBytes(width), height, interlaced, flipV ? r : height - 1 - r);
-        if constexpr (kMirror) {
+        if constexpr (kPlacedPacked<Reader>) {
+            return PackedSampleRow<Reader, kMirror>{row, reader, width};
+        } else if constexpr (kMirror) {
             return ReversedSampleRow<Reader>{row, reader, width};
         } else {
             return SampleRow<Reader>{row, reader};
@@ -736,6 +791,11 @@ void fastTwoPass8To(simd::Isa isa, const KernelCall& c) {
 template <class Writer>
 void fastTwoPass16To(simd::Isa isa, const KernelCall& c) {
     withRead16High(c.bigEndian, c.table16, [&](auto r) { fastTwoPass<Writer>(isa, c, r); });
+}
+
+template <class Writer>
+void fastTwoPassPackedTo(simd::Isa isa, const KernelCall& c) {
+    withReadPacked<1>(c.table8, [&](auto r) { fastTwoPass<Writer>(isa, c, r); });
 }
 
 void fastTwoPass16To48(simd::Isa isa, const KernelCall& c) {
@@ -775,6 +835,8 @@ constexpr KernelForm kForms[] = {
     {"FastTwoPass16To24", fastTwoPass16To<Bgr24>},
     {"FastTwoPass16To32", fastTwoPass16To<Bgr32>},
     {"FastTwoPass16To48", fastTwoPass16To48},
+    {"FastTwoPassPackedTo24", fastTwoPassPackedTo<Bgr24>},
+    {"FastTwoPassPackedTo32", fastTwoPassPackedTo<Bgr32>},
     {"FastFill24", fastFill<Bgr24>},
     {"FastFill32", fastFill<Bgr32>},
     {"FastFill48", fastFill<Bgr48>},
@@ -888,15 +950,19 @@ void FastTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int
 void FastTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamplesPackedTo24, FastFill24, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    fastTwoPassPackedTo<Bgr24>(simd::bestIsa(), c);
 }
 
 void FastTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamplesPackedTo32, FastFill32, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    fastTwoPassPackedTo<Bgr32>(simd::bestIsa(), c);
 }
 
 void FastFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
