@@ -983,12 +983,116 @@ int swapRowsSse2(std::uint8_t* a, std::uint8_t* b, int n) {
 
 using SwapBody = int (*)(std::uint8_t* a, std::uint8_t* b, int n);
 
+#if VOBX_SIMD_X86
+
+// Exchanges pixel i from a with pixel i counted backwards from the end b (the pixel just
+// before b is pixel 0), for whole blocks of n pixels, and returns how many it did; the
+// blocks of a and b must not overlap.
+//
+// 32-bit pixels: four a vector, reversed by a dword shuffle, fourth bytes kept.
+int swapReversed32Sse2(std::uint8_t* a, std::uint8_t* b, int n) {
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i* pa = reinterpret_cast<__m128i*>(a + 4 * i);
+        __m128i* pb = reinterpret_cast<__m128i*>(b - 4 * (i + 4));
+        const __m128i va = _mm_loadu_si128(pa);
+        const __m128i vb = _mm_loadu_si128(pb);
+        const __m128i ra = _mm_shuffle_epi32(va, 0x1b);
+        const __m128i rb = _mm_shuffle_epi32(vb, 0x1b);
+        _mm_storeu_si128(pa, _mm_or_si128(_mm_andnot_si128(keep, rb), _mm_and_si128(keep, va)));
+        _mm_storeu_si128(pb, _mm_or_si128(_mm_andnot_si128(keep, ra), _mm_and_si128(keep, vb)));
+    }
+    return i;
+}
+
+// 24-bit and 48-bit pixels: 48-byte blocks (16 or 8 pixels) reversed by byte shuffles;
+// pick[o][s] takes the bytes of output vector o that lie in input vector s.
+struct ReverseMasks {
+    std::uint8_t pick[3][3][16];
+};
+constexpr ReverseMasks reverseMasks(int pixelBytes) {
+    ReverseMasks m{};
+    const int pixels = 48 / pixelBytes;
+    for (int n = 0; n < 48; ++n) {
+        const int q = n / pixelBytes;
+        const int from = pixelBytes * (pixels - 1 - q) + n % pixelBytes;
+        for (int s = 0; s < 3; ++s) {
+            m.pick[n / 16][s][n % 16] =
+                from / 16 == s ? static_cast<std::uint8_t>(from % 16) : 0x80;
+        }
+    }
+    return m;
+}
+alignas(16) constexpr ReverseMasks kReverse24 = reverseMasks(3);
+alignas(16) constexpr ReverseMasks kReverse48 = reverseMasks(6);
+
+VOBX_TARGET_AVX2 inline void reverseBlock(const ReverseMasks& m, const __m128i (&in)[3],
+                                          __m128i (&out)[3]) {
+    for (int o = 0; o < 3; ++o) {
+        __m128i v = _mm_setzero_si128();
+        for (int s = 0; s < 3; ++s) {
+            v = _mm_or_si128(
+                v, _mm_shuffle_epi8(
+                       in[s], _mm_load_si128(reinterpret_cast<const __m128i*>(m.pick[o][s]))));
+        }
+        out[o] = v;
+    }
+}
+
+template <int kBytes>
+VOBX_TARGET_AVX2 int swapReversedAvx2(std::uint8_t* a, std::uint8_t* b, int n) {
+    constexpr int kPixels = 48 / kBytes;
+    const ReverseMasks& m = kBytes == 3 ? kReverse24 : kReverse48;
+    int i = 0;
+    for (; i + kPixels <= n; i += kPixels) {
+        std::uint8_t* pa = a + kBytes * i;
+        std::uint8_t* pb = b - kBytes * (i + kPixels);
+        __m128i va[3];
+        __m128i vb[3];
+        for (int k = 0; k < 3; ++k) {
+            va[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 16 * k));
+            vb[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * k));
+        }
+        __m128i ra[3];
+        __m128i rb[3];
+        reverseBlock(m, va, ra);
+        reverseBlock(m, vb, rb);
+        for (int k = 0; k < 3; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pa + 16 * k), rb[k]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pb + 16 * k), ra[k]);
+        }
+    }
+    return i;
+}
+
+#endif
+
 // Every SIMD form swaps rows with the SSE2 body: the pass is bound by memory.
 template <class Writer>
 SwapBody swapBody(simd::Isa isa) {
 #if VOBX_SIMD_X86
     if (isa != simd::Isa::kPlain) {
         return swapRowsSse2<Writer::kBytes>;
+    }
+#endif
+    (void)isa;
+    return nullptr;
+}
+
+// The body that exchanges pixels with their mirrored places: 32-bit pixels in every SIMD
+// form, 24-bit and 48-bit ones by the byte shuffles of the AVX2 form.
+template <class Writer>
+SwapBody reversedBody(simd::Isa isa) {
+#if VOBX_SIMD_X86
+    if constexpr (Writer::kBytes == 4) {
+        if (isa != simd::Isa::kPlain) {
+            return swapReversed32Sse2;
+        }
+    } else {
+        if (isa == simd::Isa::kAvx2) {
+            return swapReversedAvx2<Writer::kBytes>;
+        }
     }
 #endif
     (void)isa;
@@ -1003,11 +1107,13 @@ void flipInPlace(simd::Isa isa, std::uint8_t* buffer, int width, int height, int
     const auto row = [&](int j) { return buffer + j * stride; };
     if (vertical && mirror) {
         // A half turn: pixel i of row j trades places with pixel W-1-i of row H-1-j.
+        const SwapBody body = reversedBody<Writer>(isa);
         for (int j = 0; j < height / 2; ++j) {
             std::uint8_t* top = row(j);
-            std::uint8_t* bottom = row(height - 1 - j) + (width - 1) * kP;
-            for (int i = 0; i < width; ++i) {
-                swapColours<Writer>(top + i * kP, bottom - i * kP);
+            std::uint8_t* bottomEnd = row(height - 1 - j) + width * kP;
+            const int done = body ? body(top, bottomEnd, width) : 0;
+            for (int i = done; i < width; ++i) {
+                swapColours<Writer>(top + i * kP, bottomEnd - (i + 1) * kP);
             }
         }
     } else if (vertical) {
@@ -1019,11 +1125,14 @@ void flipInPlace(simd::Isa isa, std::uint8_t* buffer, int width, int height, int
             swapRuns<Writer>(top + done * kP, bottom + done * kP, width - done);
         }
     } else if (mirror) {
+        // Blocks from both ends of a row, as long as they do not meet.
+        const SwapBody body = reversedBody<Writer>(isa);
         for (int j = 0; j < height; ++j) {
             std::uint8_t* left = row(j);
-            std::uint8_t* right = left + (width - 1) * kP;
-            for (int i = 0; i < width / 2; ++i) {
-                swapColours<Writer>(left + i * kP, right - i * kP);
+            std::uint8_t* rightEnd = left + width * kP;
+            const int done = body ? body(left, rightEnd, width / 2) : 0;
+            for (int i = done; i < width / 2; ++i) {
+                swapColours<Writer>(left + i * kP, rightEnd - (i + 1) * kP);
             }
         }
     }
