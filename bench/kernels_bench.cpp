@@ -61,15 +61,30 @@ const char* roadName(Road road) {
 void runKernel(benchmark::State& state, const KernelInfo* k, bool withTable,
                const detail::KernelForm* form, detail::simd::Isa isa) {
     static const std::vector<std::uint8_t> table8 = noise(256, 7);
-    static const std::vector<std::uint16_t> table16(65536, 0x1234);
+    static const std::vector<std::uint16_t> table16 = [] {
+        const std::vector<std::uint8_t> bytes = noise(2 * 65536, 8);
+        std::vector<std::uint16_t> words(65536);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
+        return words;
+    }();
     const std::size_t outBytes = outputStride(kWidth, k->depth) * kHeight;
-    std::vector<std::uint8_t> output(outBytes, 0);
+    // Fill and flip passes work on what the buffer holds: give them a noisy frame, since
+    // their gradient tests and clamps cost differently on flat data.
+    std::vector<std::uint8_t> output = k->input == InputKind::kBuffer
+                                           ? noise(outBytes, 9)
+                                           : std::vector<std::uint8_t>(outBytes, 0);
     KernelCall call;
     call.out = output.data();
     call.in = rawFrame();
     call.width = kWidth;
     call.height = kHeight;
     call.firstPixelGreen = 1;  // G R / B G, the peers' GR order
+    if (k->road == Road::kFlip) {
+        call.flipX = 1;  // a half turn: both flags of the flip pass
+        call.flipV = 1;
+    }
     if (withTable) {
         call.table8 = table8.data();
         call.table16 = table16.data();
