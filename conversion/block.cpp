@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "conversion/detail/bgr_avx2.h"
+#include "conversion/detail/kernel_form.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 #include "conversion/detail/simd.h"
@@ -340,21 +341,6 @@ constexpr KernelForm kForms[] = {
     {"BlockFill48", blockFill<Bgr48>},
 };
 
-// The named entries take the uniform call of their form.
-KernelCall directCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
-                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV) {
-    KernelCall c;
-    c.out = out;
-    c.in = in;
-    c.width = width;
-    c.height = height;
-    c.firstRowBlue = firstRowBlue;
-    c.firstPixelGreen = firstPixelGreen;
-    c.flipX = flipX;
-    c.flipV = flipV;
-    return c;
-}
-
 }  // namespace
 
 namespace detail {
@@ -368,7 +354,8 @@ std::span<const KernelForm> blockForms() {
 void BlockDemosaic8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                         int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                         const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
     blockDirect<Bgr24>(simd::bestIsa(), c);
 }
@@ -376,7 +363,8 @@ void BlockDemosaic8To24(std::uint8_t* out, const std::uint8_t* in, int width, in
 void BlockDemosaic8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                         int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                         const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
     blockDirect<Bgr32>(simd::bestIsa(), c);
 }
@@ -432,17 +420,17 @@ void BlockDemosaicTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, i
 
 void BlockFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
     blockFill<Bgr24>(simd::bestIsa(),
-                     directCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
+                     demosaicCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
 }
 
 void BlockFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
     blockFill<Bgr32>(simd::bestIsa(),
-                     directCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
+                     demosaicCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
 }
 
 void BlockFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
     blockFill<Bgr48>(simd::bestIsa(),
-                     directCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
+                     demosaicCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
 }
 
 }  // namespace vobx

@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "conversion/detail/bgr_avx2.h"
+#include "conversion/detail/kernel_form.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 #include "conversion/detail/simd.h"
@@ -477,21 +478,6 @@ constexpr KernelForm kForms[] = {
     {"EdgeSenseFill48", edgeFillOf<Bgr48>},
 };
 
-// The named entries take the uniform call of their form.
-KernelCall directCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
-                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV) {
-    KernelCall c;
-    c.out = out;
-    c.in = in;
-    c.width = width;
-    c.height = height;
-    c.firstRowBlue = firstRowBlue;
-    c.firstPixelGreen = firstPixelGreen;
-    c.flipX = flipX;
-    c.flipV = flipV;
-    return c;
-}
-
 }  // namespace
 
 namespace detail {
@@ -505,7 +491,8 @@ std::span<const KernelForm> edgeSenseForms() {
 void EdgeSense8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                     int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                     const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
     edge8To<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
 }
@@ -513,7 +500,8 @@ void EdgeSense8To24(std::uint8_t* out, const std::uint8_t* in, int width, int he
 void EdgeSense8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                     int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                     const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
     edge8To<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
 }
@@ -521,7 +509,8 @@ void EdgeSense8To32(std::uint8_t* out, const std::uint8_t* in, int width, int he
 void EdgeSense16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int bigEndian,
                      const std::uint16_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.bigEndian = bigEndian;
     c.table16 = table;
     edge16To<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
@@ -530,7 +519,8 @@ void EdgeSense16To24(std::uint8_t* out, const std::uint8_t* in, int width, int h
 void EdgeSense16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int bigEndian,
                      const std::uint16_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.bigEndian = bigEndian;
     c.table16 = table;
     edge16To<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);

@@ -15,6 +15,7 @@
 
 #include "conversion/fast.h"
 
+#include "conversion/detail/kernel_form.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 #include "conversion/placement.h"
@@ -842,21 +843,6 @@ constexpr KernelForm kForms[] = {
     {"FastFill48", fastFill<Bgr48>},
 };
 
-// The named entries take the uniform call of their form.
-KernelCall directCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
-                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV) {
-    KernelCall c;
-    c.out = out;
-    c.in = in;
-    c.width = width;
-    c.height = height;
-    c.firstRowBlue = firstRowBlue;
-    c.firstPixelGreen = firstPixelGreen;
-    c.flipX = flipX;
-    c.flipV = flipV;
-    return c;
-}
-
 }  // namespace
 
 namespace detail {
@@ -869,14 +855,16 @@ std::span<const KernelForm> fastForms() {
 
 void Fast8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                int firstPixelGreen, int flipX, int flipV, const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
     fast8To<Bgr24>(simd::bestIsa(), c);
 }
 
 void Fast8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                int firstPixelGreen, int flipX, int flipV, const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
     fast8To<Bgr32>(simd::bestIsa(), c);
 }
@@ -884,7 +872,8 @@ void Fast8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
 void Fast16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                 int firstPixelGreen, int flipX, int flipV, int bigEndian,
                 const std::uint16_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.bigEndian = bigEndian;
     c.table16 = table;
     fast16To<Bgr24>(simd::bestIsa(), c);
@@ -893,7 +882,8 @@ void Fast16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height
 void Fast16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                 int firstPixelGreen, int flipX, int flipV, int bigEndian,
                 const std::uint16_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.bigEndian = bigEndian;
     c.table16 = table;
     fast16To<Bgr32>(simd::bestIsa(), c);
@@ -902,7 +892,8 @@ void Fast16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height
 void FastTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                       int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                       const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
     fastTwoPass8To<Bgr24>(simd::bestIsa(), c);
@@ -911,7 +902,8 @@ void FastTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int 
 void FastTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                       int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                       const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
     fastTwoPass8To<Bgr32>(simd::bestIsa(), c);
@@ -920,7 +912,8 @@ void FastTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int 
 void FastTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.bigEndian = bigEndian;
     c.table16 = table;
@@ -930,7 +923,8 @@ void FastTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int
 void FastTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.bigEndian = bigEndian;
     c.table16 = table;
@@ -940,7 +934,8 @@ void FastTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int
 void FastTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.bigEndian = bigEndian;
     c.table16 = table;
@@ -950,7 +945,8 @@ void FastTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int
 void FastTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
     fastTwoPassPackedTo<Bgr24>(simd::bestIsa(), c);
@@ -959,24 +955,25 @@ void FastTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width,
 void FastTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    KernelCall c = directCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
     fastTwoPassPackedTo<Bgr32>(simd::bestIsa(), c);
 }
 
 void FastFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    KernelCall c = directCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
+    KernelCall c = demosaicCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
     fastFill<Bgr24>(simd::bestIsa(), c);
 }
 
 void FastFill32(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    KernelCall c = directCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
+    KernelCall c = demosaicCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
     fastFill<Bgr32>(simd::bestIsa(), c);
 }
 
 void FastFill48(std::uint8_t* buffer, int width, int height, int blueRow, int green) {
-    KernelCall c = directCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
+    KernelCall c = demosaicCall(buffer, nullptr, width, height, blueRow, green, 0, 0);
     fastFill<Bgr48>(simd::bestIsa(), c);
 }
 

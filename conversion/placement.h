@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "conversion/detail/kernel_form.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/simd.h"
 #include "conversion/kernel_table.h"
@@ -37,13 +38,6 @@ void PlaceSamplesPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width
 }  // namespace vobx
 
 namespace vobx::detail {
-
-// A named kernel run with the SIMD form the caller chooses; the named entries use
-// simd::bestIsa(). The tests run every form against the plain one.
-struct KernelForm {
-    std::string_view name;
-    void (*run)(simd::Isa isa, const KernelCall& call);
-};
 
 // The placement kernels with their forms, in the order of their names above.
 std::span<const KernelForm> placementForms();

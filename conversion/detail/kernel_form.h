@@ -1,0 +1,35 @@
+#pragma once
+
+// A named kernel run with the SIMD form the caller chooses. The named entries run
+// simd::bestIsa(); the tests run every form against the plain one.
+
+#include <cstdint>
+#include <string_view>
+
+#include "conversion/detail/simd.h"
+#include "conversion/kernel_table.h"
+
+namespace vobx::detail {
+
+struct KernelForm {
+    std::string_view name;
+    void (*run)(simd::Isa isa, const KernelCall& call);
+};
+
+// The uniform call of a demosaic kernel's leading arguments; the named entries add
+// the field flag, byte order and table they take.
+inline KernelCall demosaicCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                               int firstRowBlue, int firstPixelGreen, int flipX, int flipV) {
+    KernelCall c;
+    c.out = out;
+    c.in = in;
+    c.width = width;
+    c.height = height;
+    c.firstRowBlue = firstRowBlue;
+    c.firstPixelGreen = firstPixelGreen;
+    c.flipX = flipX;
+    c.flipV = flipV;
+    return c;
+}
+
+}  // namespace vobx::detail
