@@ -3,9 +3,9 @@
 // one pairwise multiply-add per lane pair and row of the matrix forms the exact 32-bit
 // sum. The 8-bit layouts multiply the plain channel values and shift the sum right by
 // 12, which equals taking the upper 16 bits of the sum of the values times 16. Column 3
-// gets coefficient 0 in the 24- and 48-bit layouts, as in the plain form. Stores cover
-// exactly the pixels of a step; a load that reaches past a step stays inside the row,
-// and never past the pixels the row body leaves to the plain tail.
+// gets coefficient 0 in the 24- and 48-bit layouts, as in the plain form. Loads and
+// stores that reach past a step stay inside the row; a store past a step writes back
+// the bytes loaded from there, before anything else has changed them.
 
 #include "colour/colour_pass.h"
 
@@ -214,10 +214,19 @@ VOBX_TARGET_AVX2 inline __m256i halves(const std::int8_t (&c)[16]) {
     return _mm256_broadcastsi128_si256(h);
 }
 
-// Four 24-bit pixels of a half, at bytes 3i, to (b, g) and (r, 0) lanes.
-constexpr std::int8_t kGather24Bg[16] = {0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1};
-constexpr std::int8_t kGather24R[16] = {2, -1, -1, -1, 5,  -1, -1, -1,
-                                        8, -1, -1, -1, 11, -1, -1, -1};
+// A byte shuffle control with one part for each 128-bit half.
+VOBX_TARGET_AVX2 inline __m256i perHalf(const std::int8_t (&c)[32]) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+}
+
+// Eight 24-bit pixels to (b, g) and (r, 0) lanes: pixels 0-3 at bytes 4 + 3i of the low
+// half, pixels 4-7 at bytes 3i of the high half.
+constexpr std::int8_t kGather24Bg[32] = {4,  -1, 5,  -1, 7,  -1, 8,  -1, 10, -1, 11,
+                                         -1, 13, -1, 14, -1, 0,  -1, 1,  -1, 3,  -1,
+                                         4,  -1, 6,  -1, 7,  -1, 9,  -1, 10, -1};
+constexpr std::int8_t kGather24R[32] = {6,  -1, -1, -1, 9,  -1, -1, -1, 12, -1, -1,
+                                        -1, 15, -1, -1, -1, 2,  -1, -1, -1, 5,  -1,
+                                        -1, -1, 8,  -1, -1, -1, 11, -1, -1, -1};
 // From b0-3 g0-3 r0-3 g0-3 to pixels (b, g, r, g) and to pixels (b, g, r).
 constexpr std::int8_t kScatter32[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
 constexpr std::int8_t kScatter24[16] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1};
@@ -274,22 +283,43 @@ VOBX_TARGET_AVX2 int colourRow32Avx2(const std::int16_t* matrix, std::uint8_t* r
     return x;
 }
 
+// One step of eight 24-bit pixels at p, held as the 32 bytes from p - 4. The low half
+// goes out as 16 bytes whose last 4 the high half then overwrites; the high half ends 4
+// bytes past the step with the bytes it was loaded with, unchanged.
+VOBX_TARGET_AVX2 inline void step24(const Avx2Matrix& m, const __m256i (&controls)[3],
+                                    std::uint8_t* p, __m256i v) {
+    const __m256i bytes =
+        packBytes(m, _mm256_shuffle_epi8(v, controls[0]), _mm256_shuffle_epi8(v, controls[1]));
+    const __m256i out = _mm256_blend_epi32(_mm256_shuffle_epi8(bytes, controls[2]), v, 0x80);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(out, 1));
+}
+
 VOBX_TARGET_AVX2 int colourRow24Avx2(const std::int16_t* matrix, std::uint8_t* row, int width) {
+    // Each step reads 4 bytes past its pixels, so two pixels beyond it stay in the row.
+    if (width < 10) {
+        return 0;
+    }
     const Pairs pairs = pairsOf(matrix, false);
     const Avx2Matrix m = avx2Matrix(pairs.bg, pairs.rx);
-    const __m256i gatherBg = halves(kGather24Bg);
-    const __m256i gatherR = halves(kGather24R);
-    const __m256i scatter = halves(kScatter24);
+    const __m256i controls[3] = {perHalf(kGather24Bg), perHalf(kGather24R), halves(kScatter24)};
+    // The first step has no bytes before it: its low half is shifted into place.
+    __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_slli_si128(
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), 4)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 12)), 1);
     int x = 0;
-    // Two pixels beyond each step stay in the row for the loads of loadPixelPairs.
-    for (; x + 10 <= width; x += 8) {
+    // The next step is loaded before this one is stored: its first bytes are the ones
+    // this step writes back unchanged, which a load right after the store could not take
+    // from the store.
+    for (; x + 18 <= width; x += 8) {
         std::uint8_t* p = row + 3 * x;
-        const __m256i v = loadPixelPairs(p);
-        const __m256i bytes =
-            packBytes(m, _mm256_shuffle_epi8(v, gatherBg), _mm256_shuffle_epi8(v, gatherR));
-        store24(p, _mm256_shuffle_epi8(bytes, scatter));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 20));
+        step24(m, controls, p, v);
+        v = next;
     }
-    return x;
+    step24(m, controls, row + 3 * x, v);
+    return x + 8;
 }
 
 VOBX_TARGET_AVX2 int colourRow48Avx2(const std::int16_t* matrix, std::uint8_t* row, int width) {

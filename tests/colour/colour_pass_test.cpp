@@ -196,7 +196,8 @@ FixedMatrix randomMatrix(std::mt19937& rng) {
 }
 
 TEST(ColourPass, SimdFormsEqualThePlainForm) {
-    const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 100, 257, 641, 1280};
+    const int widths[] = {1,  2,  3,  4,  5,  7,  8,  9,   10,  15,  16,
+                          17, 18, 25, 26, 31, 33, 63, 100, 257, 641, 1280};
     for (const Isa isa : detail::simd::availableIsas()) {
         if (isa == Isa::kPlain) {
             continue;
