@@ -24,6 +24,7 @@
 
 #include "conversion/detail/bgr_avx2.h"
 #include "conversion/detail/kernel_form.h"
+#include "conversion/detail/output_order.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 #include "conversion/detail/simd.h"
@@ -45,34 +46,6 @@ struct AsPlaced {
 struct ToneOfChoice {
     const std::uint8_t* table;
     int operator()(int v) const { return table[v]; }
-};
-
-// Source row j of the direct road in output order: output row j shows source row j or
-// H - 1 - j, and a mirrored row is read from its end.
-template <class Reader, bool kMirror>
-struct OutputOrderRow {
-    const std::uint8_t* row;
-    int last;
-    Reader reader;
-    auto operator()(int i, int) const { return reader.at(row, kMirror ? last - i : i); }
-};
-
-template <class Writer, bool kMirror, class Reader>
-struct OutputOrderRows {
-    std::uint8_t* out;
-    const std::uint8_t* in;
-    int width;
-    int height;
-    int flipV;
-    Reader reader;
-
-    OutputOrderRow<Reader, kMirror> src(int j) const {
-        const int y = flipV ? j : height - 1 - j;
-        return {in + static_cast<std::size_t>(y) * Reader::rowBytes(width), width - 1, reader};
-    }
-    PixelRow<Writer, false> put(int j) const {
-        return {out + static_cast<std::size_t>(j) * strideOf<Writer>(width), width};
-    }
 };
 
 template <int kK, class Put, class Value>
@@ -134,25 +107,11 @@ struct BlockWindow {
     __m256i before;  // columns i0 - 1 to i0 + 30
 };
 
-// A source row in output order; a mirrored row is read backward from its end.
-template <bool kMirror>
-struct SourceWindows {
-    const std::uint8_t* row;
-    int last;
-    VOBX_TARGET_AVX2 static __m256i reversed(__m256i v) {
-        const __m256i reverse =
-            _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
-                             11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-        return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
-    }
-    VOBX_TARGET_AVX2 BlockWindow load(int i0) const {
-        if constexpr (kMirror) {
-            return {reversed(avx2::load256(row + last - i0 - 31)),
-                    reversed(avx2::load256(row + last - i0 - 30))};
-        } else {
-            return {avx2::load256(row + i0), avx2::load256(row + i0 - 1)};
-        }
-    }
+// A raw row as shown in output order (avx2::ShownBytes or avx2::ShownHighBytes).
+template <class Shown>
+struct ShownBlockWindows {
+    Shown shown;
+    VOBX_TARGET_AVX2 BlockWindow load(int i0) const { return {shown.at(i0), shown.at(i0 - 1)}; }
 };
 
 // Placed samples of a buffer row whose even pixels hold kEvenChannel, the odd ones
@@ -224,9 +183,33 @@ int blockBody(simd::Isa isa, const OutputOrderRow<Read8<false>, kMirror>& s,
               const PixelRow<Writer, false>& put, const AsPlaced&) {
 #if VOBX_SIMD_X86
     if (isa == simd::Isa::kAvx2) {
-        using W = SourceWindows<kMirror>;
-        return blockRowAvx2<kEvenGreen, kK, Writer::kBytes, true>(W{s.row, s.last},
-                                                                  W{p.row, p.last}, put.row, width);
+        using W = ShownBlockWindows<avx2::ShownBytes<kMirror>>;
+        return blockRowAvx2<kEvenGreen, kK, Writer::kBytes, true>(
+            W{{s.row, s.last}}, W{{p.row, p.last}}, put.row, width);
+    }
+#else
+    (void)isa;
+    (void)s;
+    (void)p;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
+template <bool kEvenGreen, int kK, bool kMirror, class Writer>
+int blockBody(simd::Isa isa, const OutputOrderRow<Read16High<false>, kMirror>& s,
+              const OutputOrderRow<Read16High<false>, kMirror>& p, int width,
+              const PixelRow<Writer, false>& put, const AsPlaced&) {
+#if VOBX_SIMD_X86
+    if (isa == simd::Isa::kAvx2) {
+        const auto run = [&](auto offset) {
+            using W = ShownBlockWindows<avx2::ShownHighBytes<kMirror, decltype(offset)::value>>;
+            return blockRowAvx2<kEvenGreen, kK, Writer::kBytes, true>(
+                W{{s.row, s.last}}, W{{p.row, p.last}}, put.row, width);
+        };
+        return s.reader.msb ? run(std::integral_constant<int, 1>{})
+                            : run(std::integral_constant<int, 0>{});
     }
 #else
     (void)isa;
@@ -312,19 +295,50 @@ void blockFrame(simd::Isa isa, int width, int height, int blueRow, int green, co
     }
 }
 
-template <class Writer>
-void blockDirect(simd::Isa isa, const KernelCall& c) {
+// The block rule on rows read in output order, through the reader.
+template <class Writer, class Reader, class Value>
+void blockOutputOrder(simd::Isa isa, const KernelCall& c, int interlaced, const Reader& reader,
+                      const Value& value) {
     // For even sizes the phase of output pixel (0, 0) is the phase a placement would give.
     const BufferPhase phase = bufferPhase(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
     withFlag(c.flipX, [&](auto mirror) {
-        const OutputOrderRows<Writer, decltype(mirror)::value, Read8<false>> rows{
-            c.out, c.in, c.width, c.height, c.flipV, {}};
-        if (c.table8) {
-            blockFrame(isa, c.width, c.height, phase.blueRow, phase.green, rows,
-                       ToneOfChoice{c.table8});
-        } else {
-            blockFrame(isa, c.width, c.height, phase.blueRow, phase.green, rows, AsPlaced{});
-        }
+        const OutputOrderRows<Writer, decltype(mirror)::value, Reader> rows{
+            c.out, c.in, c.width, c.height, c.flipV, interlaced, reader};
+        blockFrame(isa, c.width, c.height, phase.blueRow, phase.green, rows, value);
+    });
+}
+
+template <class Writer>
+void blockDirect(simd::Isa isa, const KernelCall& c) {
+    if (c.table8) {
+        blockOutputOrder<Writer>(isa, c, 0, Read8<false>{}, ToneOfChoice{c.table8});
+    } else {
+        blockOutputOrder<Writer>(isa, c, 0, Read8<false>{}, AsPlaced{});
+    }
+}
+
+// The two-pass roads in one pass: the frame read in output order through the reader of
+// the placement (tone table, 16-bit reduction, packed bytes 0 and 1) gives what the fill
+// pass would read from the placed buffer.
+template <class Writer>
+void blockTwoPass8(simd::Isa isa, const KernelCall& c) {
+    withRead8(c.table8, [&](auto reader) {
+        blockOutputOrder<Writer>(isa, c, c.interlaced, reader, AsPlaced{});
+    });
+}
+
+template <class Writer>
+void blockTwoPass16(simd::Isa isa, const KernelCall& c) {
+    withRead16High(c.bigEndian, c.table16, [&](auto reader) {
+        blockOutputOrder<Writer>(isa, c, c.interlaced, reader, AsPlaced{});
+    });
+}
+
+template <class Writer>
+void blockTwoPassPacked(simd::Isa isa, const KernelCall& c) {
+    withReadPacked<1>(c.table8, [&](auto reader) {
+        blockOutputOrder<Writer>(isa, c, c.interlaced, PackedAt<decltype(reader)>{reader},
+                                 AsPlaced{});
     });
 }
 
@@ -336,8 +350,16 @@ void blockFill(simd::Isa isa, const KernelCall& c) {
 
 // The kernels with a SIMD form, run with the form the caller chooses.
 constexpr KernelForm kForms[] = {
-    {"BlockDemosaic8To24", blockDirect<Bgr24>}, {"BlockDemosaic8To32", blockDirect<Bgr32>},
-    {"BlockFill24", blockFill<Bgr24>},          {"BlockFill32", blockFill<Bgr32>},
+    {"BlockDemosaic8To24", blockDirect<Bgr24>},
+    {"BlockDemosaic8To32", blockDirect<Bgr32>},
+    {"BlockDemosaicTwoPass8To24", blockTwoPass8<Bgr24>},
+    {"BlockDemosaicTwoPass8To32", blockTwoPass8<Bgr32>},
+    {"BlockDemosaicTwoPass16To24", blockTwoPass16<Bgr24>},
+    {"BlockDemosaicTwoPass16To32", blockTwoPass16<Bgr32>},
+    {"BlockDemosaicTwoPassPackedTo24", blockTwoPassPacked<Bgr24>},
+    {"BlockDemosaicTwoPassPackedTo32", blockTwoPassPacked<Bgr32>},
+    {"BlockFill24", blockFill<Bgr24>},
+    {"BlockFill32", blockFill<Bgr32>},
     {"BlockFill48", blockFill<Bgr48>},
 };
 
@@ -372,29 +394,43 @@ void BlockDemosaic8To32(std::uint8_t* out, const std::uint8_t* in, int width, in
 void BlockDemosaicTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamples8To24, BlockFill24, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    blockTwoPass8<Bgr24>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamples8To32, BlockFill32, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    blockTwoPass8<Bgr32>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                 int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                 int interlaced, int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To24, BlockFill24, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, bigEndian, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    blockTwoPass16<Bgr24>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                 int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                 int interlaced, int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To32, BlockFill32, out, in, width, height, firstRowBlue, firstPixelGreen,
-            flipX, flipV, interlaced, bigEndian, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    blockTwoPass16<Bgr32>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -407,15 +443,21 @@ void BlockDemosaicTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int w
 void BlockDemosaicTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width,
                                     int height, int firstRowBlue, int firstPixelGreen, int flipX,
                                     int flipV, int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamplesPackedTo24, BlockFill24, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    blockTwoPassPacked<Bgr24>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width,
                                     int height, int firstRowBlue, int firstPixelGreen, int flipX,
                                     int flipV, int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamplesPackedTo32, BlockFill32, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    blockTwoPassPacked<Bgr32>(simd::bestIsa(), c);
 }
 
 void BlockFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {

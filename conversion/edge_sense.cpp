@@ -24,6 +24,7 @@
 
 #include "conversion/detail/bgr_avx2.h"
 #include "conversion/detail/kernel_form.h"
+#include "conversion/detail/output_order.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 #include "conversion/detail/simd.h"
@@ -185,33 +186,13 @@ VOBX_TARGET_AVX2 inline Window splitWindow(__m256i before, __m256i after) {
             _mm256_and_si256(after, low), _mm256_srli_epi16(after, 8)};
 }
 
-struct ByteWindows {
-    const std::uint8_t* row;
+// A raw row as shown in output order (avx2::ShownBytes or avx2::ShownHighBytes): the
+// direct road reads it in source order, the one-pass two-pass road from either end.
+template <class Shown>
+struct ShownWindows {
+    Shown shown;
     VOBX_TARGET_AVX2 Window load(int x0) const {
-        return splitWindow(avx2::load256(row + x0 - 1), avx2::load256(row + x0 + 1));
-    }
-};
-
-// 16-bit samples reduced to the byte at kOffset of each.
-template <int kOffset>
-struct HighByteWindows {
-    const std::uint8_t* row;
-    VOBX_TARGET_AVX2 static __m256i half(__m256i t) {
-        if constexpr (kOffset == 1) {
-            return _mm256_srli_epi16(t, 8);
-        } else {
-            return _mm256_and_si256(t, _mm256_set1_epi16(0x00FF));
-        }
-    }
-    // 32 samples from column x; the pack works per lane and leaves the quarters in the
-    // order 0, 2, 1, 3.
-    VOBX_TARGET_AVX2 __m256i samples(int x) const {
-        const std::uint8_t* p = row + 2 * static_cast<std::ptrdiff_t>(x);
-        return _mm256_permute4x64_epi64(
-            _mm256_packus_epi16(half(avx2::load256(p)), half(avx2::load256(p + 32))), 0xD8);
-    }
-    VOBX_TARGET_AVX2 Window load(int x0) const {
-        return splitWindow(samples(x0 - 1), samples(x0 + 1));
+        return splitWindow(shown.at(x0 - 1), shown.at(x0 + 1));
     }
 };
 
@@ -319,18 +300,52 @@ int edgeBody(simd::Isa isa, const SampleRow<Reader>& u, const SampleRow<Reader>&
 #if VOBX_SIMD_X86
     if (isa == simd::Isa::kAvx2) {
         constexpr int kBytes = Writer::kBytes;
+        const int last = width - 1;
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
+            using W = ShownWindows<avx2::ShownBytes<false>>;
             return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(
-                ByteWindows{u.row}, ByteWindows{s.row}, ByteWindows{d.row}, put.row, width);
+                W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width);
         } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
             if (s.reader.msb) {
-                using W = HighByteWindows<1>;
-                return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(W{u.row}, W{s.row},
-                                                                          W{d.row}, put.row, width);
+                using W = ShownWindows<avx2::ShownHighBytes<false, 1>>;
+                return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(
+                    W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width);
             }
-            using W = HighByteWindows<0>;
-            return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(W{u.row}, W{s.row}, W{d.row},
-                                                                      put.row, width);
+            using W = ShownWindows<avx2::ShownHighBytes<false, 0>>;
+            return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(
+                W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width);
+        }
+    }
+#else
+    (void)isa;
+    (void)u;
+    (void)s;
+    (void)d;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
+// The one-pass two-pass road: raw rows as the buffer shows them, whole pixels written in
+// buffer order (the input is not changed, so the last block may overlap).
+template <bool kEvenGreen, int kK, class Reader, bool kReversed, class Writer>
+int edgeBody(simd::Isa isa, const OutputOrderRow<Reader, kReversed>& u,
+             const OutputOrderRow<Reader, kReversed>& s, const OutputOrderRow<Reader, kReversed>& d,
+             int width, const PixelRow<Writer, false>& put) {
+#if VOBX_SIMD_X86
+    if (isa == simd::Isa::kAvx2) {
+        constexpr int kBytes = Writer::kBytes;
+        const auto run = [&](auto shown) {
+            using W = ShownWindows<decltype(shown)>;
+            return edgeRowAvx2<kEvenGreen, kK, false, kBytes, true>(
+                W{{u.row, u.last}}, W{{s.row, s.last}}, W{{d.row, d.last}}, put.row, width);
+        };
+        if constexpr (std::is_same_v<Reader, Read8<false>>) {
+            return run(avx2::ShownBytes<kReversed>{});
+        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+            return s.reader.msb ? run(avx2::ShownHighBytes<kReversed, 1>{})
+                                : run(avx2::ShownHighBytes<kReversed, 0>{});
         }
     }
 #else
@@ -428,21 +443,43 @@ void edgeFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int bl
                                 FillRows<Writer>{{buffer, width}});
 }
 
-// The fill pass of a two-pass road, run with the form the call chose.
+// The two-pass roads in one pass: the fill's rule, with the buffer phase and its corner
+// rounding, on the frame read in output order through the reader of the placement (tone
+// table, 16-bit reduction, packed bytes 0 and 1), whole pixels written in buffer order.
+template <class Writer, class Reader>
+void edgeOutputOrder(simd::Isa isa, const KernelCall& c, int interlaced, const Reader& reader) {
+    const BufferPhase phase = bufferPhase(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
+    withFlag(c.flipX, [&](auto mirror) {
+        const OutputOrderRows<Writer, decltype(mirror)::value, Reader> rows{
+            c.out, c.in, c.width, c.height, c.flipV, interlaced, reader};
+        edgeFrame<HalvedSumCorners>(isa, c.width, c.height, phase.blueRow, phase.green, rows);
+    });
+}
+
 template <class Writer>
-struct FillWith {
-    simd::Isa isa;
-    void operator()(std::uint8_t* buffer, int width, int height, int blueRow, int green) const {
-        edgeFill<Writer>(isa, buffer, width, height, blueRow, green);
-    }
-};
+void edgeTwoPass8(simd::Isa isa, const KernelCall& c) {
+    withRead8(c.table8,
+              [&](auto reader) { edgeOutputOrder<Writer>(isa, c, c.interlaced, reader); });
+}
+
+template <class Writer>
+void edgeTwoPass16(simd::Isa isa, const KernelCall& c) {
+    withRead16High(c.bigEndian, c.table16,
+                   [&](auto reader) { edgeOutputOrder<Writer>(isa, c, c.interlaced, reader); });
+}
+
+template <class Writer>
+void edgeTwoPassPacked(simd::Isa isa, const KernelCall& c) {
+    withReadPacked<1>(c.table8, [&](auto reader) {
+        edgeOutputOrder<Writer>(isa, c, c.interlaced, PackedAt<decltype(reader)>{reader});
+    });
+}
 
 // 8-bit input: with a table the two-pass road, else the direct kernel.
-template <class Writer, auto kPlace>
+template <class Writer>
 void edge8To(simd::Isa isa, const KernelCall& c) {
     if (c.table8) {
-        twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
-                c.firstPixelGreen, c.flipX, c.flipV, 0, c.table8);
+        edgeOutputOrder<Writer>(isa, c, 0, Read8<true>{c.table8});
         return;
     }
     edgeDirect<HalvedBlueCorners, Writer>(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
@@ -450,11 +487,10 @@ void edge8To(simd::Isa isa, const KernelCall& c) {
 }
 
 // 16-bit input: the direct road reads the most significant byte of every sample.
-template <class Writer, auto kPlace>
+template <class Writer>
 void edge16To(simd::Isa isa, const KernelCall& c) {
     if (c.table16) {
-        twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
-                c.firstPixelGreen, c.flipX, c.flipV, 0, c.bigEndian, c.table16);
+        edgeOutputOrder<Writer>(isa, c, 0, Read16High<true>{c.table16});
         return;
     }
     edgeDirect<HalvedSumCorners, Writer>(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
@@ -469,10 +505,16 @@ void edgeFillOf(simd::Isa isa, const KernelCall& c) {
 
 // The kernels with a SIMD form, run with the form the caller chooses.
 constexpr KernelForm kForms[] = {
-    {"EdgeSense8To24", edge8To<Bgr24, PlaceSamples8To24>},
-    {"EdgeSense8To32", edge8To<Bgr32, PlaceSamples8To32>},
-    {"EdgeSense16To24", edge16To<Bgr24, PlaceSamples16To24>},
-    {"EdgeSense16To32", edge16To<Bgr32, PlaceSamples16To32>},
+    {"EdgeSense8To24", edge8To<Bgr24>},
+    {"EdgeSense8To32", edge8To<Bgr32>},
+    {"EdgeSense16To24", edge16To<Bgr24>},
+    {"EdgeSense16To32", edge16To<Bgr32>},
+    {"EdgeSenseTwoPass8To24", edgeTwoPass8<Bgr24>},
+    {"EdgeSenseTwoPass8To32", edgeTwoPass8<Bgr32>},
+    {"EdgeSenseTwoPass16To24", edgeTwoPass16<Bgr24>},
+    {"EdgeSenseTwoPass16To32", edgeTwoPass16<Bgr32>},
+    {"EdgeSenseTwoPassPackedTo24", edgeTwoPassPacked<Bgr24>},
+    {"EdgeSenseTwoPassPackedTo32", edgeTwoPassPacked<Bgr32>},
     {"EdgeSenseFill24", edgeFillOf<Bgr24>},
     {"EdgeSenseFill32", edgeFillOf<Bgr32>},
     {"EdgeSenseFill48", edgeFillOf<Bgr48>},
@@ -494,7 +536,7 @@ void EdgeSense8To24(std::uint8_t* out, const std::uint8_t* in, int width, int he
     KernelCall c =
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
-    edge8To<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
+    edge8To<Bgr24>(simd::bestIsa(), c);
 }
 
 void EdgeSense8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -503,7 +545,7 @@ void EdgeSense8To32(std::uint8_t* out, const std::uint8_t* in, int width, int he
     KernelCall c =
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
-    edge8To<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
+    edge8To<Bgr32>(simd::bestIsa(), c);
 }
 
 void EdgeSense16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -513,7 +555,7 @@ void EdgeSense16To24(std::uint8_t* out, const std::uint8_t* in, int width, int h
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.bigEndian = bigEndian;
     c.table16 = table;
-    edge16To<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
+    edge16To<Bgr24>(simd::bestIsa(), c);
 }
 
 void EdgeSense16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -523,35 +565,49 @@ void EdgeSense16To32(std::uint8_t* out, const std::uint8_t* in, int width, int h
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.bigEndian = bigEndian;
     c.table16 = table;
-    edge16To<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);
+    edge16To<Bgr32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamples8To24, EdgeSenseFill24, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    edgeTwoPass8<Bgr24>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamples8To32, EdgeSenseFill32, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    edgeTwoPass8<Bgr32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                             int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To24, EdgeSenseFill24, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    edgeTwoPass16<Bgr24>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                             int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, int bigEndian, const std::uint16_t* table) {
-    twoPass(PlaceSamples16To32, EdgeSenseFill32, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, bigEndian, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    edgeTwoPass16<Bgr32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -564,15 +620,21 @@ void EdgeSenseTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width
 void EdgeSenseTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                 int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                 int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamplesPackedTo24, EdgeSenseFill24, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    edgeTwoPassPacked<Bgr24>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                 int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                 int interlaced, const std::uint8_t* table) {
-    twoPass(PlaceSamplesPackedTo32, EdgeSenseFill32, out, in, width, height, firstRowBlue,
-            firstPixelGreen, flipX, flipV, interlaced, table);
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.interlaced = interlaced;
+    c.table8 = table;
+    edgeTwoPassPacked<Bgr32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {

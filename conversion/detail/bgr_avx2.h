@@ -157,6 +157,60 @@ VOBX_TARGET_AVX2 inline __m256i placed32(const std::uint8_t* row, int x) {
                             placed16<kBytes, kEvenChannel, kOddChannel>(row, x));
 }
 
+// The 32 bytes of v in reverse order.
+VOBX_TARGET_AVX2 inline __m256i reversed(__m256i v) {
+    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+}
+
+// Byte kOffset of each of the 32 16-bit samples from p, in order. The pack works per lane
+// and leaves the quarters in the order 0, 2, 1, 3.
+template <int kOffset>
+VOBX_TARGET_AVX2 inline __m256i highBytes32(const std::uint8_t* p) {
+    __m256i a = load256(p);
+    __m256i b = load256(p + 32);
+    if constexpr (kOffset == 1) {
+        a = _mm256_srli_epi16(a, 8);
+        b = _mm256_srli_epi16(b, 8);
+    } else {
+        a = _mm256_and_si256(a, _mm256_set1_epi16(0x00FF));
+        b = _mm256_and_si256(b, _mm256_set1_epi16(0x00FF));
+    }
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// An 8-bit row as shown in output order, read from its right end when mirrored:
+// at(x) is the 32 samples of columns x to x + 31 as shown. last is the row's last column.
+template <bool kMirror>
+struct ShownBytes {
+    const std::uint8_t* row;
+    int last;
+    VOBX_TARGET_AVX2 __m256i at(int x) const {
+        if constexpr (kMirror) {
+            return reversed(load256(row + last - x - 31));
+        } else {
+            return load256(row + x);
+        }
+    }
+};
+
+// A 16-bit row as shown, one byte a sample: the byte at kOffset within each sample (the
+// most significant one).
+template <bool kMirror, int kOffset>
+struct ShownHighBytes {
+    const std::uint8_t* row;
+    int last;
+    VOBX_TARGET_AVX2 __m256i at(int x) const {
+        if constexpr (kMirror) {
+            return reversed(
+                highBytes32<kOffset>(row + 2 * static_cast<std::ptrdiff_t>(last - x - 31)));
+        } else {
+            return highBytes32<kOffset>(row + 2 * static_cast<std::ptrdiff_t>(x));
+        }
+    }
+};
+
 }  // namespace vobx::detail::avx2
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "conversion/block.h"
 #include "tests/conversion/form_check.h"
+#include "tests/conversion/two_pass_check.h"
 
 namespace vobx {
 namespace {
@@ -19,6 +20,34 @@ TEST_P(BlockForms, EveryFormEqualsThePlainForm) {
 
 INSTANTIATE_TEST_SUITE_P(All, BlockForms, ::testing::ValuesIn(detail::blockForms()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The two-pass roads run in one pass; each must give the bytes of its placement followed
+// by its fill pass.
+TEST(BlockTwoPassRoads, OnePassEqualsPlacementThenFill) {
+    struct Road {
+        const char* kernel;
+        const char* placement;
+        const char* fill;
+    };
+    const Road roads[] = {
+        {"BlockDemosaicTwoPass8To24", "PlaceSamples8To24", "BlockFill24"},
+        {"BlockDemosaicTwoPass8To32", "PlaceSamples8To32", "BlockFill32"},
+        {"BlockDemosaicTwoPass16To24", "PlaceSamples16To24", "BlockFill24"},
+        {"BlockDemosaicTwoPass16To32", "PlaceSamples16To32", "BlockFill32"},
+        {"BlockDemosaicTwoPassPackedTo24", "PlaceSamplesPackedTo24", "BlockFill24"},
+        {"BlockDemosaicTwoPassPackedTo32", "PlaceSamplesPackedTo32", "BlockFill32"},
+    };
+    for (const Road& road : roads) {
+        const detail::KernelForm* form = nullptr;
+        for (const detail::KernelForm& f : detail::blockForms()) {
+            if (f.name == road.kernel) {
+                form = &f;
+            }
+        }
+        ASSERT_NE(form, nullptr) << road.kernel;
+        test::expectOnePassEqualsPlacementThenFill(*form, road.placement, road.fill);
+    }
+}
 
 }  // namespace
 }  // namespace vobx
