@@ -230,26 +230,30 @@ constexpr std::int8_t kGather24R[32] = {6,  -1, -1, -1, 9,  -1, -1, -1, 12, -1, 
 // From b0-3 g0-3 r0-3 g0-3 to pixels (b, g, r, g) and to pixels (b, g, r).
 constexpr std::int8_t kScatter32[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
 constexpr std::int8_t kScatter24[16] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1};
-// Two 48-bit pixels per half to lanes (b, g) of both, then r of both; and back.
-constexpr std::int8_t kGather48[16] = {0, 1, 2, 3, 6, 7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1};
+// Two 48-bit pixels per half to lanes (b, g) of both, then r of both (the pixels at bytes
+// 4-15 of the low half and 0-11 of the high half); and back.
+constexpr std::int8_t kGather48[32] = {4, 5, 6, 7, 10, 11, 12, 13, 8, 9, -1, -1, 14, 15, -1, -1,
+                                       0, 1, 2, 3, 6,  7,  8,  9,  4, 5, -1, -1, 10, 11, -1, -1};
 constexpr std::int8_t kScatter48[16] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1};
 
-// Two halves of 12 bytes each to 24 bytes of memory. The low half goes out as 16 bytes
-// whose last 4 the high half then overwrites.
-VOBX_TARGET_AVX2 inline void store24(std::uint8_t* p, __m256i halvesOf12) {
-    const __m128i high = _mm256_extracti128_si256(halvesOf12, 1);
+// Two halves of 12 bytes each to 24 bytes of memory, each as 16 bytes: the low half's
+// last 4 the high half then overwrites; the caller gives the high half's last 4.
+VOBX_TARGET_AVX2 inline void storeHalves(std::uint8_t* p, __m256i halvesOf12) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(halvesOf12));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12), high);
-    store4(p + 20, _mm_extract_epi32(high, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(halvesOf12, 1));
 }
 
-// A 24-byte group as two halves of 12 bytes (four 24-bit or two 48-bit pixels each):
-// 16 bytes from byte 0 and from byte 12. The second load reads 4 bytes past the group,
-// which the caller must leave in the row.
-VOBX_TARGET_AVX2 inline __m256i loadPixelPairs(const std::uint8_t* p) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+// The 24 bytes from p as two halves of 12 and 4 bytes before them: 16 bytes from p - 4
+// and from p + 12. The first step of a row has no bytes before it; its low half is
+// shifted into place.
+VOBX_TARGET_AVX2 inline __m256i loadFirstHalves(const std::uint8_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_slli_si128(
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 4)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+}
+
+VOBX_TARGET_AVX2 inline __m256i loadHalves(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
 }
 
 VOBX_TARGET_AVX2 inline __m256i clamp16(__m256i v) {
@@ -283,16 +287,13 @@ VOBX_TARGET_AVX2 int colourRow32Avx2(const std::int16_t* matrix, std::uint8_t* r
     return x;
 }
 
-// One step of eight 24-bit pixels at p, held as the 32 bytes from p - 4. The low half
-// goes out as 16 bytes whose last 4 the high half then overwrites; the high half ends 4
-// bytes past the step with the bytes it was loaded with, unchanged.
+// One step of eight 24-bit pixels at p, as loaded by loadHalves. The stores end 4 bytes
+// past the step with the bytes loaded from there.
 VOBX_TARGET_AVX2 inline void step24(const Avx2Matrix& m, const __m256i (&controls)[3],
                                     std::uint8_t* p, __m256i v) {
     const __m256i bytes =
         packBytes(m, _mm256_shuffle_epi8(v, controls[0]), _mm256_shuffle_epi8(v, controls[1]));
-    const __m256i out = _mm256_blend_epi32(_mm256_shuffle_epi8(bytes, controls[2]), v, 0x80);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(out, 1));
+    storeHalves(p, _mm256_blend_epi32(_mm256_shuffle_epi8(bytes, controls[2]), v, 0x80));
 }
 
 VOBX_TARGET_AVX2 int colourRow24Avx2(const std::int16_t* matrix, std::uint8_t* row, int width) {
@@ -303,18 +304,14 @@ VOBX_TARGET_AVX2 int colourRow24Avx2(const std::int16_t* matrix, std::uint8_t* r
     const Pairs pairs = pairsOf(matrix, false);
     const Avx2Matrix m = avx2Matrix(pairs.bg, pairs.rx);
     const __m256i controls[3] = {perHalf(kGather24Bg), perHalf(kGather24R), halves(kScatter24)};
-    // The first step has no bytes before it: its low half is shifted into place.
-    __m256i v =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_slli_si128(
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), 4)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 12)), 1);
+    __m256i v = loadFirstHalves(row);
     int x = 0;
     // The next step is loaded before this one is stored: its first bytes are the ones
     // this step writes back unchanged, which a load right after the store could not take
     // from the store.
     for (; x + 18 <= width; x += 8) {
         std::uint8_t* p = row + 3 * x;
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 20));
+        const __m256i next = loadHalves(p + 24);
         step24(m, controls, p, v);
         v = next;
     }
@@ -322,29 +319,48 @@ VOBX_TARGET_AVX2 int colourRow24Avx2(const std::int16_t* matrix, std::uint8_t* r
     return x + 8;
 }
 
+// One step of eight 48-bit pixels at p, the first four as loaded by loadHalves.
+VOBX_TARGET_AVX2 inline void step48(const Avx2Matrix& m, __m256i gather, __m256i scatter,
+                                    std::uint8_t* p, __m256i first) {
+    const __m256i second = loadHalves(p + 24);
+    // Halves of a: pixels 0-1 and 2-3; of b: 4-5 and 6-7. The lanes below follow the
+    // order 0 1 4 5 | 2 3 6 7, undone when the halves are written back.
+    const __m256i a = _mm256_shuffle_epi8(_mm256_srli_epi16(first, 4), gather);
+    const __m256i b = _mm256_shuffle_epi8(_mm256_srli_epi16(second, 4), gather);
+    const __m256i bg = _mm256_unpacklo_epi64(a, b);
+    const __m256i rr = _mm256_unpackhi_epi64(a, b);
+    const __m256i sb = clamp16(_mm256_srai_epi32(sum(m, 0, bg, rr), 8));
+    const __m256i sg = clamp16(_mm256_srai_epi32(sum(m, 1, bg, rr), 8));
+    const __m256i sr = clamp16(_mm256_srai_epi32(sum(m, 2, bg, rr), 8));
+    const __m256i bgw = _mm256_or_si256(sb, _mm256_slli_epi32(sg, 16));
+    storeHalves(p, _mm256_shuffle_epi8(_mm256_unpacklo_epi32(bgw, sr), scatter));
+    // The stores end 4 bytes past the step with the bytes loaded from there.
+    storeHalves(p + 24,
+                _mm256_blend_epi32(_mm256_shuffle_epi8(_mm256_unpackhi_epi32(bgw, sr), scatter),
+                                   second, 0x80));
+}
+
 VOBX_TARGET_AVX2 int colourRow48Avx2(const std::int16_t* matrix, std::uint8_t* row, int width) {
+    // Each step reads 4 bytes past its pixels, so one pixel beyond it stays in the row.
+    if (width < 9) {
+        return 0;
+    }
     const Pairs pairs = pairsOf(matrix, false);
     const Avx2Matrix m = avx2Matrix(pairs.bg, pairs.rx);
-    const __m256i gather = halves(kGather48);
+    const __m256i gather = perHalf(kGather48);
     const __m256i scatter = halves(kScatter48);
+    __m256i v = loadFirstHalves(row);
     int x = 0;
-    // One pixel beyond each step stays in the row for the loads of loadPixelPairs.
-    for (; x + 9 <= width; x += 8) {
+    // The first half of the next step is loaded before this one is stored, as in the
+    // 24-bit rows.
+    for (; x + 17 <= width; x += 8) {
         std::uint8_t* p = row + 6 * x;
-        // Halves of a: pixels 0-1 and 2-3; of b: 4-5 and 6-7. The lanes below follow the
-        // order 0 1 4 5 | 2 3 6 7, undone when the halves are written back.
-        const __m256i a = _mm256_shuffle_epi8(_mm256_srli_epi16(loadPixelPairs(p), 4), gather);
-        const __m256i b = _mm256_shuffle_epi8(_mm256_srli_epi16(loadPixelPairs(p + 24), 4), gather);
-        const __m256i bg = _mm256_unpacklo_epi64(a, b);
-        const __m256i rr = _mm256_unpackhi_epi64(a, b);
-        const __m256i sb = clamp16(_mm256_srai_epi32(sum(m, 0, bg, rr), 8));
-        const __m256i sg = clamp16(_mm256_srai_epi32(sum(m, 1, bg, rr), 8));
-        const __m256i sr = clamp16(_mm256_srai_epi32(sum(m, 2, bg, rr), 8));
-        const __m256i bgw = _mm256_or_si256(sb, _mm256_slli_epi32(sg, 16));
-        store24(p, _mm256_shuffle_epi8(_mm256_unpacklo_epi32(bgw, sr), scatter));
-        store24(p + 24, _mm256_shuffle_epi8(_mm256_unpackhi_epi32(bgw, sr), scatter));
+        const __m256i next = loadHalves(p + 48);
+        step48(m, gather, scatter, p, v);
+        v = next;
     }
-    return x;
+    step48(m, gather, scatter, row + 6 * x, v);
+    return x + 8;
 }
 
 }  // namespace vobx::colour
