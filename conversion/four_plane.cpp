@@ -44,43 +44,52 @@ int planeOf(const RowSites& sites, bool evenColumn) {
     return green ? 3 : 2;
 }
 
-// Mean of the bytes at offsets a and b from p; only those marked present are read.
-template <bool kA, bool kB>
-std::uint8_t meanOfPresent(const std::uint8_t* p, Offset a, Offset b) {
+// Mean of the values at a and b; only those marked present are read.
+template <bool kA, bool kB, class A, class B>
+std::uint8_t meanOfPresent(const A& a, const B& b) {
     if constexpr (kA && kB) {
-        return static_cast<std::uint8_t>((p[a] + p[b]) >> 1);
+        return static_cast<std::uint8_t>((a() + b()) >> 1);
     } else if constexpr (kA) {
-        return p[a];
+        return a();
     } else {
-        return p[b];
+        return b();
     }
 }
 
-// The three missing bytes of a pixel of plane kOwn; the flags say which neighbours lie
-// inside the frame (s is the row stride).
-template <int kOwn, bool kLeft, bool kRight, bool kUp, bool kDown>
-void fillPixel(std::uint8_t* p, Offset s) {
+// The three missing bytes of pixel p of plane kOwn; at(dy, dx, plane) is the placed
+// value of the neighbour (dx, dy) away, which carries that plane, and the flags say which
+// neighbours lie inside the frame.
+template <int kOwn, bool kLeft, bool kRight, bool kUp, bool kDown, class At>
+void fillPixel(const At& at, std::uint8_t* p) {
     constexpr int kRow = kOwn ^ 1;
     constexpr int kColumn = 3 - kOwn;
     constexpr int kDiagonal = kOwn ^ 2;
-    p[kRow] = meanOfPresent<kLeft, kRight>(p + kRow, -kPixel, kPixel);
-    p[kColumn] = meanOfPresent<kUp, kDown>(p + kColumn, -s, s);
-    const std::uint8_t* d = p + kDiagonal;
+    p[kRow] = meanOfPresent<kLeft, kRight>([&] { return at(0, -1, kRow); },
+                                           [&] { return at(0, 1, kRow); });
+    p[kColumn] = meanOfPresent<kUp, kDown>([&] { return at(-1, 0, kColumn); },
+                                           [&] { return at(1, 0, kColumn); });
     int sum = 0;
     if constexpr (kUp && kLeft) {
-        sum += d[-s - kPixel];
+        sum += at(-1, -1, kDiagonal);
     }
     if constexpr (kUp && kRight) {
-        sum += d[-s + kPixel];
+        sum += at(-1, 1, kDiagonal);
     }
     if constexpr (kDown && kLeft) {
-        sum += d[s - kPixel];
+        sum += at(1, -1, kDiagonal);
     }
     if constexpr (kDown && kRight) {
-        sum += d[s + kPixel];
+        sum += at(1, 1, kDiagonal);
     }
     constexpr int kShift = (kUp && kDown ? 1 : 0) + (kLeft && kRight ? 1 : 0);
     p[kDiagonal] = static_cast<std::uint8_t>(sum >> kShift);
+}
+
+// A pixel of a placed buffer (s is the row stride) reads its neighbours' bytes.
+template <int kOwn, bool kLeft, bool kRight, bool kUp, bool kDown>
+void fillPixel(std::uint8_t* p, Offset s) {
+    fillPixel<kOwn, kLeft, kRight, kUp, kDown>(
+        [p, s](int dy, int dx, int plane) { return p[dy * s + dx * kPixel + plane]; }, p);
 }
 
 // A row body completes the inner pixels of an interior row from pixel 1 on, whose plane
@@ -335,9 +344,224 @@ void placeFourPlanes8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* 
     });
 }
 
+// The one pass. Around every site the rule reads pairs of neighbours opposite each
+// other, so it gives the same bytes whichever way a row or the frame is walked: frame row
+// i is worked in source order from frame rows i - 1 and i + 1 and written to its output
+// row (mirrored or not), every byte once, instead of placing the samples and filling the
+// buffer in place.
+
+// A one-pass row body writes the inner pixels of an interior frame row (columns 1 to
+// W - 2) in whole vectors and returns how many it did: all of them, or none in a row
+// shorter than a vector.
+using PassBody = int (*)(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
+                         std::uint8_t* dst, int width);
+
+#if VOBX_SIMD_X86
+
+// A block of pixels from column x on, x odd, whose first pixel has plane kSecond: own
+// sample, mean of the row neighbours, of the column neighbours and of the diagonals, byte
+// i for pixel x + i. Even pixels take them as planes kSecond, kSecond ^ 1, 3 - kSecond
+// and kSecond ^ 2; odd pixels swap each pair.
+template <int kSecond, bool kMirror>
+int passRowSse2(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
+                std::uint8_t* dst, int width) {
+    const __m128i evenPixels = _mm_set1_epi16(0x00ff);
+    const auto pick = [&](__m128i even, __m128i odd) {
+        return _mm_or_si128(_mm_and_si128(evenPixels, even), _mm_andnot_si128(evenPixels, odd));
+    };
+    // The last block ends at the last inner pixel and may overlap the one before it:
+    // the pass reads only the input, so a pixel written twice gets the same bytes.
+    const int last = width - 1 - 16;
+    if (last < 1) {
+        return 0;
+    }
+    for (int x = 1;; x = x + 16 < last ? x + 16 : last) {
+        const __m128i own = load128(row + x);
+        const __m128i h = meanBytes(load128(row + x - 1), load128(row + x + 1));
+        const __m128i v = meanBytes(load128(up + x), load128(down + x));
+        const __m128i d = meanBytes(load128(up + x - 1), load128(up + x + 1), load128(down + x - 1),
+                                    load128(down + x + 1));
+        __m128i planes[4];
+        planes[kSecond] = pick(own, h);
+        planes[kSecond ^ 1] = pick(h, own);
+        planes[kSecond ^ 3] = pick(v, d);
+        planes[kSecond ^ 2] = pick(d, v);
+        const __m128i lo01 = _mm_unpacklo_epi8(planes[0], planes[1]);
+        const __m128i lo23 = _mm_unpacklo_epi8(planes[2], planes[3]);
+        const __m128i hi01 = _mm_unpackhi_epi8(planes[0], planes[1]);
+        const __m128i hi23 = _mm_unpackhi_epi8(planes[2], planes[3]);
+        const __m128i quads[4] = {_mm_unpacklo_epi16(lo01, lo23), _mm_unpackhi_epi16(lo01, lo23),
+                                  _mm_unpacklo_epi16(hi01, hi23), _mm_unpackhi_epi16(hi01, hi23)};
+        // A mirrored block lands at the mirrored place with its pixels in reverse order.
+        std::uint8_t* block = dst + static_cast<Offset>(kMirror ? width - 16 - x : x) * kPixel;
+        for (int j = 0; j < 4; ++j) {
+            const __m128i q =
+                kMirror ? _mm_shuffle_epi32(quads[3 - j], _MM_SHUFFLE(0, 1, 2, 3)) : quads[j];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16 * j), q);
+        }
+        if (x == last) {
+            return width - 2;
+        }
+    }
+}
+
+template <int kSecond, bool kMirror>
+VOBX_TARGET_AVX2 int passRowAvx2(const std::uint8_t* up, const std::uint8_t* row,
+                                 const std::uint8_t* down, std::uint8_t* dst, int width) {
+    const __m256i evenPixels = _mm256_set1_epi16(0x00ff);
+    const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    // The last block ends at the last inner pixel and may overlap the one before it:
+    // the pass reads only the input, so a pixel written twice gets the same bytes.
+    const int last = width - 1 - 32;
+    if (last < 1) {
+        return 0;
+    }
+    for (int x = 1;; x = x + 32 < last ? x + 32 : last) {
+        const __m256i own = load256(row + x);
+        const __m256i h = meanBytes(load256(row + x - 1), load256(row + x + 1));
+        const __m256i v = meanBytes(load256(up + x), load256(down + x));
+        const __m256i d = meanBytes(load256(up + x - 1), load256(up + x + 1), load256(down + x - 1),
+                                    load256(down + x + 1));
+        __m256i planes[4];
+        planes[kSecond] = _mm256_blendv_epi8(h, own, evenPixels);
+        planes[kSecond ^ 1] = _mm256_blendv_epi8(own, h, evenPixels);
+        planes[kSecond ^ 3] = _mm256_blendv_epi8(d, v, evenPixels);
+        planes[kSecond ^ 2] = _mm256_blendv_epi8(v, d, evenPixels);
+        // Unpacking works within 128-bit halves: quads[j] holds pixels 4j .. 4j + 3 in
+        // its low half and 16 + 4j .. 19 + 4j in its high half.
+        const __m256i lo01 = _mm256_unpacklo_epi8(planes[0], planes[1]);
+        const __m256i lo23 = _mm256_unpacklo_epi8(planes[2], planes[3]);
+        const __m256i hi01 = _mm256_unpackhi_epi8(planes[0], planes[1]);
+        const __m256i hi23 = _mm256_unpackhi_epi8(planes[2], planes[3]);
+        const __m256i q0 = _mm256_unpacklo_epi16(lo01, lo23);
+        const __m256i q1 = _mm256_unpackhi_epi16(lo01, lo23);
+        const __m256i q2 = _mm256_unpacklo_epi16(hi01, hi23);
+        const __m256i q3 = _mm256_unpackhi_epi16(hi01, hi23);
+        const __m256i octets[4] = {
+            _mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q2, q3, 0x20),
+            _mm256_permute2x128_si256(q0, q1, 0x31), _mm256_permute2x128_si256(q2, q3, 0x31)};
+        std::uint8_t* block = dst + static_cast<Offset>(kMirror ? width - 32 - x : x) * kPixel;
+        for (int j = 0; j < 4; ++j) {
+            const __m256i o =
+                kMirror ? _mm256_permutevar8x32_epi32(octets[3 - j], reversed) : octets[j];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32 * j), o);
+        }
+        if (x == last) {
+            return width - 2;
+        }
+    }
+}
+
+template <bool kMirror>
+PassBody passBody(simd::Isa isa, int second) {
+    static constexpr PassBody kSse2[] = {passRowSse2<0, kMirror>, passRowSse2<1, kMirror>,
+                                         passRowSse2<2, kMirror>, passRowSse2<3, kMirror>};
+    static constexpr PassBody kAvx2[] = {passRowAvx2<0, kMirror>, passRowAvx2<1, kMirror>,
+                                         passRowAvx2<2, kMirror>, passRowAvx2<3, kMirror>};
+    switch (isa) {
+        case simd::Isa::kSse2:
+            return kSse2[second];
+        case simd::Isa::kAvx2:
+            return kAvx2[second];
+        case simd::Isa::kPlain:
+            break;
+    }
+    return nullptr;
+}
+
+#else
+
+template <bool kMirror>
+PassBody passBody(simd::Isa, int) {
+    return nullptr;
+}
+
+#endif
+
+// Pixel x of a frame row from the rows above, at and below it (rows[0 .. 2]).
+template <int kOwn, bool kLeft, bool kRight, bool kUp, bool kDown, class Reader>
+void passPixel(const Reader& reader, const std::uint8_t* const (&rows)[3], int x, std::uint8_t* p) {
+    p[kOwn] = reader.at(rows[1], x);
+    fillPixel<kOwn, kLeft, kRight, kUp, kDown>(
+        [&](int dy, int dx, int) { return reader.at(rows[1 + dy], x + dx); }, p);
+}
+
+// One frame row whose pixel 0 has plane kFirst: the first pixel, pairs of inner pixels,
+// the last pixel, each written at its place in the output row; interior rows may hand the
+// inner pixels to a row body first.
+template <int kFirst, bool kUp, bool kDown, bool kMirror, class Reader>
+void passRow(PassBody body, const Reader& reader, const std::uint8_t* const (&rows)[3],
+             std::uint8_t* dst, int width) {
+    constexpr int kSecond = kFirst ^ 1;
+    const auto at = [&](int x) { return pixelAt<Bgr32, kMirror>(dst, width, x); };
+    passPixel<kFirst, false, true, kUp, kDown>(reader, rows, 0, at(0));
+    int done = 0;
+    if constexpr (kUp && kDown) {
+        done = body ? body(rows[0], rows[1], rows[2], dst, width) : 0;
+    }
+    for (int x = 1 + done; x < width - 1; x += 2) {
+        passPixel<kSecond, true, true, kUp, kDown>(reader, rows, x, at(x));
+        passPixel<kFirst, true, true, kUp, kDown>(reader, rows, x + 1, at(x + 1));
+    }
+    passPixel<kSecond, true, false, kUp, kDown>(reader, rows, width - 1, at(width - 1));
+}
+
+template <bool kUp, bool kDown, bool kMirror, class Reader>
+void passRowOfPlane(PassBody body, int firstPlane, const Reader& reader,
+                    const std::uint8_t* const (&rows)[3], std::uint8_t* dst, int width) {
+    switch (firstPlane) {
+        case 0:
+            passRow<0, kUp, kDown, kMirror>(body, reader, rows, dst, width);
+            break;
+        case 1:
+            passRow<1, kUp, kDown, kMirror>(body, reader, rows, dst, width);
+            break;
+        case 2:
+            passRow<2, kUp, kDown, kMirror>(body, reader, rows, dst, width);
+            break;
+        default:
+            passRow<3, kUp, kDown, kMirror>(body, reader, rows, dst, width);
+            break;
+    }
+}
+
+template <class Reader>
+void fourPlaneOnePass(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
+                      int height, int F, int A, int flipX, int flipV, int interlaced,
+                      const Reader& reader) {
+    const std::size_t stride = strideOf<Bgr32>(width);
+    const auto src = [&](int i) {
+        return frameRow(in, Reader::rowBytes(width), height, interlaced, i);
+    };
+    const auto firstPlane = [&](int i) { return planeOf(RowSites::of(F, A, i), true); };
+    withFlag(flipX, [&](auto mirror) {
+        constexpr bool kMirror = decltype(mirror)::value;
+        // Rows alternate between two plane patterns, so between two bodies.
+        const PassBody bodies[2] = {passBody<kMirror>(isa, firstPlane(0) ^ 1),
+                                    passBody<kMirror>(isa, firstPlane(1) ^ 1)};
+        const auto dst = [&](int i) { return outputRow(out, stride, height, flipV, i); };
+        passRowOfPlane<false, true, kMirror>(nullptr, firstPlane(0), reader,
+                                             {nullptr, src(0), src(1)}, dst(0), width);
+        for (int i = 1; i < height - 1; ++i) {
+            passRowOfPlane<true, true, kMirror>(bodies[i % 2], firstPlane(i), reader,
+                                                {src(i - 1), src(i), src(i + 1)}, dst(i), width);
+        }
+        const int last = height - 1;
+        passRowOfPlane<true, false, kMirror>(nullptr, firstPlane(last), reader,
+                                             {src(last - 1), src(last), nullptr}, dst(last), width);
+    });
+}
+
+// Without a table the samples go straight into the one pass; with one, the placement
+// looks each sample up once and the fill completes the buffer.
 void fourPlaneDemosaic8To32(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,
                             int height, int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, const std::uint8_t* table) {
+    if (!table) {
+        fourPlaneOnePass(isa, out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV,
+                         interlaced, Read8<false>{});
+        return;
+    }
     twoPass(
         [isa](std::uint8_t* o, const std::uint8_t* i, int w, int h, int F, int A, int fx, int fv,
               int fields, const std::uint8_t* t) {

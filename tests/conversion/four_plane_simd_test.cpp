@@ -1,7 +1,8 @@
-// The four-plane kernel and fill pass: every compiled form against the plain one on
-// random frames whose widths cover whole vectors, partial vectors and rows shorter than a
-// vector, all phases and flips, with and without tone table and both field layouts; the
-// plain form of wide frames against the reference. Whole buffers are compared.
+// The four-plane kernel, placement and fill pass: every compiled form against the plain
+// one on random frames whose widths cover whole vectors, partial vectors and rows shorter
+// than a vector, all phases and flips, with and without tone table and both field
+// layouts; the plain kernel against the plain placement and fill, and on wide frames
+// against the reference. Whole buffers are compared.
 
 #include <cstdint>
 #include <ostream>
@@ -11,9 +12,11 @@
 #include <gtest/gtest.h>
 #include <vobx/records.h>
 
+#include "conversion/detail/rows.h"
 #include "conversion/detail/simd.h"
 #include "conversion/four_plane.h"
 #include "conversion/kernel_table.h"
+#include "tests/conversion/form_check.h"
 #include "tests/support/random_frame.h"
 #include "tests/support/reference.h"
 
@@ -49,11 +52,20 @@ KernelCall callOf(const std::vector<std::uint8_t>& input, int width, int height,
 
 class FourPlaneForms : public ::testing::TestWithParam<KernelForm> {};
 
+// The SIMD forms run on copies of the input and the output that end where an inaccessible
+// page begins, so a load or store past the end of either faults. The kernel also equals
+// the plain placement followed by the plain fill, which it no longer calls without a table.
 TEST_P(FourPlaneForms, EveryFormEqualsThePlainForm) {
     const KernelForm& form = GetParam();
     const KernelInfo* k = findKernel(form.name);
     ASSERT_NE(k, nullptr);
     const bool fill = k->input == InputKind::kBuffer;
+    const bool kernel = k->road == Road::kTwoPass;
+    const auto forms = detail::fourPlaneForms();
+    const KernelForm& place = forms[1];
+    const KernelForm& fillPass = forms[2];
+    ASSERT_EQ(place.name, "PlaceFourPlanes8To32");
+    ASSERT_EQ(fillPass.name, "FourPlaneFill32");
     const auto table = test::randomBytes(256, 41);
     std::vector<int> widths;
     for (int w = 2; w <= 70; w += 2) {
@@ -61,41 +73,62 @@ TEST_P(FourPlaneForms, EveryFormEqualsThePlainForm) {
     }
     widths.push_back(1280);
     std::uint32_t seed = 500;
-    int compared = 0;
     for (const Isa isa : detail::simd::availableIsas()) {
-        if (isa == Isa::kPlain) {
-            continue;
-        }
         for (const int width : widths) {
             for (const int height : {2, 4, 6}) {
                 for (int phase = 0; phase < 4; ++phase) {
-                    // A fill pass has no flips, table or fields; the kernel's variants
-                    // (table, field layout) take turns over the frames.
+                    // A fill pass has no flips, table or fields.
                     for (int flips = 0; flips < (fill ? 1 : 4); ++flips) {
-                        const int variant = fill ? 0 : (seed / 2) % 4;
-                        const auto input =
-                            test::randomBytes(test::inputBytes(k->input, width, height), seed++);
-                        const auto before =
-                            test::randomBytes(outputStride(width, k->depth) * height, seed++);
-                        KernelCall call =
-                            callOf(input, width, height, phase, flips, variant, table);
-                        auto plain = before;
-                        auto simd = before;
-                        call.out = plain.data();
-                        form.run(Isa::kPlain, call);
-                        call.out = simd.data();
-                        form.run(isa, call);
-                        ASSERT_EQ(simd, plain)
-                            << form.name << " " << detail::simd::isaName(isa) << " " << width << "x"
-                            << height << " phase " << phase << " flipX " << call.flipX << " flipV "
-                            << call.flipV << " variant " << variant;
-                        if (isa == detail::simd::bestIsa()) {
-                            auto named = before;
-                            call.out = named.data();
-                            k->run(call);
-                            ASSERT_EQ(named, simd) << form.name << " named entry";
+                        for (int variant = 0; variant < (fill ? 1 : 4); ++variant) {
+                            const auto input = test::randomBytes(
+                                test::inputBytes(k->input, width, height), seed++);
+                            const auto before =
+                                test::randomBytes(outputStride(width, k->depth) * height, seed++);
+                            KernelCall call =
+                                callOf(input, width, height, phase, flips, variant, table);
+                            const auto where = [&] {
+                                return std::string(form.name) + " " + detail::simd::isaName(isa) +
+                                       " " + std::to_string(width) + "x" + std::to_string(height) +
+                                       " phase " + std::to_string(phase) + " flipX " +
+                                       std::to_string(call.flipX) + " flipV " +
+                                       std::to_string(call.flipV) + " variant " +
+                                       std::to_string(variant);
+                            };
+                            auto plain = before;
+                            call.out = plain.data();
+                            form.run(Isa::kPlain, call);
+                            if (isa == Isa::kPlain) {
+                                if (kernel) {
+                                    auto twoPass = before;
+                                    call.out = twoPass.data();
+                                    place.run(Isa::kPlain, call);
+                                    const auto phaseOf =
+                                        detail::bufferPhase(call.firstRowBlue, call.firstPixelGreen,
+                                                            call.flipX, call.flipV);
+                                    KernelCall fillCall = call;
+                                    fillCall.firstRowBlue = phaseOf.blueRow;
+                                    fillCall.firstPixelGreen = phaseOf.green;
+                                    fillPass.run(Isa::kPlain, fillCall);
+                                    ASSERT_EQ(plain, twoPass) << where() << " against two passes";
+                                }
+                                continue;
+                            }
+                            test::PageEndBytes guardedIn(input);
+                            test::PageEndBytes guardedOut(before);
+                            ASSERT_TRUE(guardedIn.valid() && guardedOut.valid());
+                            call.in = guardedIn.data();
+                            call.out = guardedOut.data();
+                            form.run(isa, call);
+                            const auto simd = guardedOut.bytes();
+                            ASSERT_EQ(simd, plain) << where();
+                            if (isa == detail::simd::bestIsa()) {
+                                auto named = before;
+                                call.in = input.data();
+                                call.out = named.data();
+                                k->run(call);
+                                ASSERT_EQ(named, simd) << where() << " named entry";
+                            }
                         }
-                        ++compared;
                     }
                 }
             }
@@ -104,7 +137,6 @@ TEST_P(FourPlaneForms, EveryFormEqualsThePlainForm) {
     if (detail::simd::availableIsas().size() == 1) {
         GTEST_SKIP() << "no SIMD form on this machine";
     }
-    EXPECT_GT(compared, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, FourPlaneForms, ::testing::ValuesIn(detail::fourPlaneForms()),
