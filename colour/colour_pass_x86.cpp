@@ -1,8 +1,9 @@
 // SIMD row bodies of the colour matrix pass for x86-64. Both forms gather each pixel
 // into two 32-bit lanes, (blue, green) and (red, fourth), as pairs of 16-bit values, so
 // one pairwise multiply-add per lane pair and row of the matrix forms the exact 32-bit
-// sum. The 8-bit layouts multiply the plain channel values and shift the sum right by
-// 12, which equals taking the upper 16 bits of the sum of the values times 16. Column 3
+// sum. In the 8-bit layouts SSE2 multiplies the plain channel values and shifts the sum
+// right by 12; AVX2 multiplies the values times 16 and takes the upper 16 bits of the
+// sum. Both are the floor of the plain sum over 4096. Column 3
 // gets coefficient 0 in the 24- and 48-bit layouts, as in the plain form. Loads and
 // stores that reach past a step stay inside the row; a store past a step writes back
 // the bytes loaded from there, before anything else has changed them.
@@ -227,9 +228,10 @@ constexpr std::int8_t kGather24Bg[32] = {4,  -1, 5,  -1, 7,  -1, 8,  -1, 10, -1,
 constexpr std::int8_t kGather24R[32] = {6,  -1, -1, -1, 9,  -1, -1, -1, 12, -1, -1,
                                         -1, 15, -1, -1, -1, 2,  -1, -1, -1, 5,  -1,
                                         -1, -1, 8,  -1, -1, -1, 11, -1, -1, -1};
-// From b0-3 g0-3 r0-3 g0-3 to pixels (b, g, r, g) and to pixels (b, g, r).
-constexpr std::int8_t kScatter32[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
-constexpr std::int8_t kScatter24[16] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1};
+// From b0 g0 b1 g1 b2 g2 b3 g3 r0 g0 r1 g1 r2 g2 r3 g3 to pixels (b, g, r, g) and to
+// pixels (b, g, r).
+constexpr std::int8_t kScatter32[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+constexpr std::int8_t kScatter24[16] = {0, 1, 8, 2, 3, 10, 4, 5, 12, 6, 7, 14, -1, -1, -1, -1};
 // Two 48-bit pixels per half to lanes (b, g) of both, then r of both (the pixels at bytes
 // 4-15 of the low half and 0-11 of the high half); and back.
 constexpr std::int8_t kGather48[32] = {4, 5, 6, 7, 10, 11, 12, 13, 8, 9, -1, -1, 14, 15, -1, -1,
@@ -260,13 +262,28 @@ VOBX_TARGET_AVX2 inline __m256i clamp16(__m256i v) {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535));
 }
 
-// Pixels as the two word-pair lanes of the matrix's pairs, to saturated bytes
-// b0-3 g0-3 r0-3 g0-3 per half.
+// Bytes times 16 as words: the low byte of each word with kLowTimes16, the high byte
+// with kHighTimes16. The multiply-add runs beside the pairwise multiply-adds, not on the
+// shuffles and shifts, which limit these loops.
+constexpr std::int16_t kLowTimes16 = 0x0010;
+constexpr std::int16_t kHighTimes16 = 0x1000;
+
+VOBX_TARGET_AVX2 inline __m256i times16(__m256i bytes, std::int16_t which) {
+    return _mm256_maddubs_epi16(bytes, _mm256_set1_epi16(which));
+}
+
+// Pixels as the two word-pair lanes of the matrix's pairs, each value times 16, to
+// saturated bytes b0 g0 b1 g1 b2 g2 b3 g3 r0 g0 r1 g1 r2 g2 r3 g3 per half (0 in place of
+// the green bytes after red without kFourthGreen). The upper 16 bits of each sum, as a
+// signed word, are the floored result; the unsigned pack of words clamps it to a byte.
+template <bool kFourthGreen>
 VOBX_TARGET_AVX2 inline __m256i packBytes(const Avx2Matrix& m, __m256i first, __m256i second) {
-    const __m256i b = _mm256_srai_epi32(sum(m, 0, first, second), 12);
-    const __m256i g = _mm256_srai_epi32(sum(m, 1, first, second), 12);
-    const __m256i r = _mm256_srai_epi32(sum(m, 2, first, second), 12);
-    return _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, g));
+    const __m256i b = sum(m, 0, first, second);
+    const __m256i g = sum(m, 1, first, second);
+    const __m256i r = sum(m, 2, first, second);
+    const __m256i bg = _mm256_blend_epi16(_mm256_srli_epi32(b, 16), g, 0xaa);
+    const __m256i rr = _mm256_srli_epi32(r, 16);
+    return _mm256_packus_epi16(bg, kFourthGreen ? _mm256_blend_epi16(rr, g, 0xaa) : rr);
 }
 
 }  // namespace
@@ -274,14 +291,13 @@ VOBX_TARGET_AVX2 inline __m256i packBytes(const Avx2Matrix& m, __m256i first, __
 VOBX_TARGET_AVX2 int colourRow32Avx2(const std::int16_t* matrix, std::uint8_t* row, int width) {
     const Pairs pairs = pairsOf(matrix, true);
     const Avx2Matrix m = avx2Matrix(pairs.br, pairs.gx);
-    const __m256i lowBytes = _mm256_set1_epi16(0x00ff);
     const __m256i scatter = halves(kScatter32);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         std::uint8_t* p = row + 4 * x;
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        // Even bytes (b, r) and odd bytes (g, x) of each pixel as word pairs.
-        const __m256i bytes = packBytes(m, _mm256_and_si256(v, lowBytes), _mm256_srli_epi16(v, 8));
+        // Even bytes (b, r) and odd bytes (g, x) of each pixel, times 16, as word pairs.
+        const __m256i bytes = packBytes<true>(m, times16(v, kLowTimes16), times16(v, kHighTimes16));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(bytes, scatter));
     }
     return x;
@@ -292,7 +308,8 @@ VOBX_TARGET_AVX2 int colourRow32Avx2(const std::int16_t* matrix, std::uint8_t* r
 VOBX_TARGET_AVX2 inline void step24(const Avx2Matrix& m, const __m256i (&controls)[3],
                                     std::uint8_t* p, __m256i v) {
     const __m256i bytes =
-        packBytes(m, _mm256_shuffle_epi8(v, controls[0]), _mm256_shuffle_epi8(v, controls[1]));
+        packBytes<false>(m, times16(_mm256_shuffle_epi8(v, controls[0]), kLowTimes16),
+                         times16(_mm256_shuffle_epi8(v, controls[1]), kLowTimes16));
     storeHalves(p, _mm256_blend_epi32(_mm256_shuffle_epi8(bytes, controls[2]), v, 0x80));
 }
 
