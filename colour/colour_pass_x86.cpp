@@ -258,10 +258,6 @@ VOBX_TARGET_AVX2 inline __m256i loadHalves(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
 }
 
-VOBX_TARGET_AVX2 inline __m256i clamp16(__m256i v) {
-    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535));
-}
-
 // Bytes times 16 as words: the low byte of each word with kLowTimes16, the high byte
 // with kHighTimes16. The multiply-add runs beside the pairwise multiply-adds, not on the
 // shuffles and shifts, which limit these loops.
@@ -346,14 +342,19 @@ VOBX_TARGET_AVX2 inline void step48(const Avx2Matrix& m, __m256i gather, __m256i
     const __m256i b = _mm256_shuffle_epi8(_mm256_srli_epi16(second, 4), gather);
     const __m256i bg = _mm256_unpacklo_epi64(a, b);
     const __m256i rr = _mm256_unpackhi_epi64(a, b);
-    const __m256i sb = clamp16(_mm256_srai_epi32(sum(m, 0, bg, rr), 8));
-    const __m256i sg = clamp16(_mm256_srai_epi32(sum(m, 1, bg, rr), 8));
-    const __m256i sr = clamp16(_mm256_srai_epi32(sum(m, 2, bg, rr), 8));
-    const __m256i bgw = _mm256_or_si256(sb, _mm256_slli_epi32(sg, 16));
-    storeHalves(p, _mm256_shuffle_epi8(_mm256_unpacklo_epi32(bgw, sr), scatter));
+    const __m256i sb = _mm256_srai_epi32(sum(m, 0, bg, rr), 8);
+    const __m256i sg = _mm256_srai_epi32(sum(m, 1, bg, rr), 8);
+    const __m256i sr = _mm256_srai_epi32(sum(m, 2, bg, rr), 8);
+    // The unsigned packs clamp to a word: per half b b b b r r r r and g g g g twice, then
+    // the words of each pixel side by side, (b, g) and (r, g).
+    const __m256i br = _mm256_packus_epi32(sb, sr);
+    const __m256i gg = _mm256_packus_epi32(sg, sg);
+    const __m256i bgw = _mm256_unpacklo_epi16(br, gg);
+    const __m256i rgw = _mm256_unpackhi_epi16(br, gg);
+    storeHalves(p, _mm256_shuffle_epi8(_mm256_unpacklo_epi32(bgw, rgw), scatter));
     // The stores end 4 bytes past the step with the bytes loaded from there.
     storeHalves(p + 24,
-                _mm256_blend_epi32(_mm256_shuffle_epi8(_mm256_unpackhi_epi32(bgw, sr), scatter),
+                _mm256_blend_epi32(_mm256_shuffle_epi8(_mm256_unpackhi_epi32(bgw, rgw), scatter),
                                    second, 0x80));
 }
 
