@@ -317,47 +317,63 @@ void blockDirect(simd::Isa isa, const KernelCall& c) {
     }
 }
 
-// The two-pass roads in one pass: the frame read in output order through the reader of
-// the placement (tone table, 16-bit reduction, packed bytes 0 and 1) gives what the fill
-// pass would read from the placed buffer.
-template <class Writer>
-void blockTwoPass8(simd::Isa isa, const KernelCall& c) {
-    withRead8(c.table8, [&](auto reader) {
-        blockOutputOrder<Writer>(isa, c, c.interlaced, reader, AsPlaced{});
-    });
-}
-
-template <class Writer>
-void blockTwoPass16(simd::Isa isa, const KernelCall& c) {
-    withRead16High(c.bigEndian, c.table16, [&](auto reader) {
-        blockOutputOrder<Writer>(isa, c, c.interlaced, reader, AsPlaced{});
-    });
-}
-
-template <class Writer>
-void blockTwoPassPacked(simd::Isa isa, const KernelCall& c) {
-    withReadPacked<1>(c.table8, [&](auto reader) {
-        blockOutputOrder<Writer>(isa, c, c.interlaced, PackedAt<decltype(reader)>{reader},
-                                 AsPlaced{});
-    });
-}
-
 template <class Writer>
 void blockFill(simd::Isa isa, const KernelCall& c) {
     blockFrame(isa, c.width, c.height, c.firstRowBlue, c.firstPixelGreen,
                BufferRows<Writer>{c.out, c.width}, AsPlaced{});
 }
 
+// The fill pass of a two-pass road, run with the form the call chose.
+template <class Writer>
+struct FillWith {
+    simd::Isa isa;
+    void operator()(std::uint8_t* buffer, int width, int height, int blueRow, int green) const {
+        blockFill<Writer>(isa, demosaicCall(buffer, nullptr, width, height, blueRow, green, 0, 0));
+    }
+};
+
+// The two-pass roads without a table run in one pass: the frame read in output order
+// through the reader of the placement (the 16-bit reduction) gives what the fill pass
+// would read from the placed buffer. Tables and packed input have no one-pass SIMD rows
+// (their samples are looked up one by one), so they keep the placement and the SIMD fill,
+// which is faster.
+template <class Writer, auto kPlace>
+void blockTwoPass8(simd::Isa isa, const KernelCall& c) {
+    if (c.table8) {
+        twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+        return;
+    }
+    blockOutputOrder<Writer>(isa, c, c.interlaced, Read8<false>{}, AsPlaced{});
+}
+
+template <class Writer, auto kPlace>
+void blockTwoPass16(simd::Isa isa, const KernelCall& c) {
+    if (c.table16) {
+        twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.bigEndian, c.table16);
+        return;
+    }
+    blockOutputOrder<Writer>(isa, c, c.interlaced, Read16High<false>{nullptr, c.bigEndian ? 0 : 1},
+                             AsPlaced{});
+}
+
+template <class Writer, auto kPlace>
+void blockTwoPassPacked(simd::Isa isa, const KernelCall& c) {
+    twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
+            c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+}
+
 // The kernels with a SIMD form, run with the form the caller chooses.
 constexpr KernelForm kForms[] = {
     {"BlockDemosaic8To24", blockDirect<Bgr24>},
     {"BlockDemosaic8To32", blockDirect<Bgr32>},
-    {"BlockDemosaicTwoPass8To24", blockTwoPass8<Bgr24>},
-    {"BlockDemosaicTwoPass8To32", blockTwoPass8<Bgr32>},
-    {"BlockDemosaicTwoPass16To24", blockTwoPass16<Bgr24>},
-    {"BlockDemosaicTwoPass16To32", blockTwoPass16<Bgr32>},
-    {"BlockDemosaicTwoPassPackedTo24", blockTwoPassPacked<Bgr24>},
-    {"BlockDemosaicTwoPassPackedTo32", blockTwoPassPacked<Bgr32>},
+    {"BlockDemosaicTwoPass8To24", blockTwoPass8<Bgr24, PlaceSamples8To24>},
+    {"BlockDemosaicTwoPass8To32", blockTwoPass8<Bgr32, PlaceSamples8To32>},
+    {"BlockDemosaicTwoPass16To24", blockTwoPass16<Bgr24, PlaceSamples16To24>},
+    {"BlockDemosaicTwoPass16To32", blockTwoPass16<Bgr32, PlaceSamples16To32>},
+    {"BlockDemosaicTwoPassPackedTo24", blockTwoPassPacked<Bgr24, PlaceSamplesPackedTo24>},
+    {"BlockDemosaicTwoPassPackedTo32", blockTwoPassPacked<Bgr32, PlaceSamplesPackedTo32>},
     {"BlockFill24", blockFill<Bgr24>},
     {"BlockFill32", blockFill<Bgr32>},
     {"BlockFill48", blockFill<Bgr48>},
@@ -398,7 +414,7 @@ void BlockDemosaicTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int wi
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
-    blockTwoPass8<Bgr24>(simd::bestIsa(), c);
+    blockTwoPass8<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -408,7 +424,7 @@ void BlockDemosaicTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int wi
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
-    blockTwoPass8<Bgr32>(simd::bestIsa(), c);
+    blockTwoPass8<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -419,7 +435,7 @@ void BlockDemosaicTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int w
     c.interlaced = interlaced;
     c.bigEndian = bigEndian;
     c.table16 = table;
-    blockTwoPass16<Bgr24>(simd::bestIsa(), c);
+    blockTwoPass16<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -430,7 +446,7 @@ void BlockDemosaicTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int w
     c.interlaced = interlaced;
     c.bigEndian = bigEndian;
     c.table16 = table;
-    blockTwoPass16<Bgr32>(simd::bestIsa(), c);
+    blockTwoPass16<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -447,7 +463,7 @@ void BlockDemosaicTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, i
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
-    blockTwoPassPacked<Bgr24>(simd::bestIsa(), c);
+    blockTwoPassPacked<Bgr24, PlaceSamplesPackedTo24>(simd::bestIsa(), c);
 }
 
 void BlockDemosaicTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width,
@@ -457,7 +473,7 @@ void BlockDemosaicTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, i
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
-    blockTwoPassPacked<Bgr32>(simd::bestIsa(), c);
+    blockTwoPassPacked<Bgr32, PlaceSamplesPackedTo32>(simd::bestIsa(), c);
 }
 
 void BlockFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {

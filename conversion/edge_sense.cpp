@@ -443,43 +443,61 @@ void edgeFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int bl
                                 FillRows<Writer>{{buffer, width}});
 }
 
+// The fill pass of a two-pass road, run with the form the call chose.
+template <class Writer>
+struct FillWith {
+    simd::Isa isa;
+    void operator()(std::uint8_t* buffer, int width, int height, int blueRow, int green) const {
+        edgeFill<Writer>(isa, buffer, width, height, blueRow, green);
+    }
+};
+
 // The two-pass roads in one pass: the fill's rule, with the buffer phase and its corner
-// rounding, on the frame read in output order through the reader of the placement (tone
-// table, 16-bit reduction, packed bytes 0 and 1), whole pixels written in buffer order.
+// rounding, on the frame read in output order through the reader of the placement (the
+// 16-bit reduction), whole pixels written in buffer order.
 template <class Writer, class Reader>
-void edgeOutputOrder(simd::Isa isa, const KernelCall& c, int interlaced, const Reader& reader) {
+void edgeOutputOrder(simd::Isa isa, const KernelCall& c, const Reader& reader) {
     const BufferPhase phase = bufferPhase(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
     withFlag(c.flipX, [&](auto mirror) {
         const OutputOrderRows<Writer, decltype(mirror)::value, Reader> rows{
-            c.out, c.in, c.width, c.height, c.flipV, interlaced, reader};
+            c.out, c.in, c.width, c.height, c.flipV, c.interlaced, reader};
         edgeFrame<HalvedSumCorners>(isa, c.width, c.height, phase.blueRow, phase.green, rows);
     });
 }
 
-template <class Writer>
+// Readers with a table or packed input have no one-pass SIMD rows (their samples are
+// looked up one by one), so they keep the placement and the SIMD fill, which is faster.
+template <class Writer, auto kPlace>
 void edgeTwoPass8(simd::Isa isa, const KernelCall& c) {
-    withRead8(c.table8,
-              [&](auto reader) { edgeOutputOrder<Writer>(isa, c, c.interlaced, reader); });
+    if (c.table8) {
+        twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
+        return;
+    }
+    edgeOutputOrder<Writer>(isa, c, Read8<false>{});
 }
 
-template <class Writer>
+template <class Writer, auto kPlace>
 void edgeTwoPass16(simd::Isa isa, const KernelCall& c) {
-    withRead16High(c.bigEndian, c.table16,
-                   [&](auto reader) { edgeOutputOrder<Writer>(isa, c, c.interlaced, reader); });
+    if (c.table16) {
+        twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
+                c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.bigEndian, c.table16);
+        return;
+    }
+    edgeOutputOrder<Writer>(isa, c, Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
 }
 
-template <class Writer>
+template <class Writer, auto kPlace>
 void edgeTwoPassPacked(simd::Isa isa, const KernelCall& c) {
-    withReadPacked<1>(c.table8, [&](auto reader) {
-        edgeOutputOrder<Writer>(isa, c, c.interlaced, PackedAt<decltype(reader)>{reader});
-    });
+    twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
+            c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);
 }
 
 // 8-bit input: with a table the two-pass road, else the direct kernel.
-template <class Writer>
+template <class Writer, auto kPlace>
 void edge8To(simd::Isa isa, const KernelCall& c) {
     if (c.table8) {
-        edgeOutputOrder<Writer>(isa, c, 0, Read8<true>{c.table8});
+        edgeTwoPass8<Writer, kPlace>(isa, c);
         return;
     }
     edgeDirect<HalvedBlueCorners, Writer>(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
@@ -487,10 +505,10 @@ void edge8To(simd::Isa isa, const KernelCall& c) {
 }
 
 // 16-bit input: the direct road reads the most significant byte of every sample.
-template <class Writer>
+template <class Writer, auto kPlace>
 void edge16To(simd::Isa isa, const KernelCall& c) {
     if (c.table16) {
-        edgeOutputOrder<Writer>(isa, c, 0, Read16High<true>{c.table16});
+        edgeTwoPass16<Writer, kPlace>(isa, c);
         return;
     }
     edgeDirect<HalvedSumCorners, Writer>(isa, c.out, c.in, c.width, c.height, c.firstRowBlue,
@@ -505,16 +523,16 @@ void edgeFillOf(simd::Isa isa, const KernelCall& c) {
 
 // The kernels with a SIMD form, run with the form the caller chooses.
 constexpr KernelForm kForms[] = {
-    {"EdgeSense8To24", edge8To<Bgr24>},
-    {"EdgeSense8To32", edge8To<Bgr32>},
-    {"EdgeSense16To24", edge16To<Bgr24>},
-    {"EdgeSense16To32", edge16To<Bgr32>},
-    {"EdgeSenseTwoPass8To24", edgeTwoPass8<Bgr24>},
-    {"EdgeSenseTwoPass8To32", edgeTwoPass8<Bgr32>},
-    {"EdgeSenseTwoPass16To24", edgeTwoPass16<Bgr24>},
-    {"EdgeSenseTwoPass16To32", edgeTwoPass16<Bgr32>},
-    {"EdgeSenseTwoPassPackedTo24", edgeTwoPassPacked<Bgr24>},
-    {"EdgeSenseTwoPassPackedTo32", edgeTwoPassPacked<Bgr32>},
+    {"EdgeSense8To24", edge8To<Bgr24, PlaceSamples8To24>},
+    {"EdgeSense8To32", edge8To<Bgr32, PlaceSamples8To32>},
+    {"EdgeSense16To24", edge16To<Bgr24, PlaceSamples16To24>},
+    {"EdgeSense16To32", edge16To<Bgr32, PlaceSamples16To32>},
+    {"EdgeSenseTwoPass8To24", edgeTwoPass8<Bgr24, PlaceSamples8To24>},
+    {"EdgeSenseTwoPass8To32", edgeTwoPass8<Bgr32, PlaceSamples8To32>},
+    {"EdgeSenseTwoPass16To24", edgeTwoPass16<Bgr24, PlaceSamples16To24>},
+    {"EdgeSenseTwoPass16To32", edgeTwoPass16<Bgr32, PlaceSamples16To32>},
+    {"EdgeSenseTwoPassPackedTo24", edgeTwoPassPacked<Bgr24, PlaceSamplesPackedTo24>},
+    {"EdgeSenseTwoPassPackedTo32", edgeTwoPassPacked<Bgr32, PlaceSamplesPackedTo32>},
     {"EdgeSenseFill24", edgeFillOf<Bgr24>},
     {"EdgeSenseFill32", edgeFillOf<Bgr32>},
     {"EdgeSenseFill48", edgeFillOf<Bgr48>},
@@ -536,7 +554,7 @@ void EdgeSense8To24(std::uint8_t* out, const std::uint8_t* in, int width, int he
     KernelCall c =
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
-    edge8To<Bgr24>(simd::bestIsa(), c);
+    edge8To<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
 }
 
 void EdgeSense8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -545,7 +563,7 @@ void EdgeSense8To32(std::uint8_t* out, const std::uint8_t* in, int width, int he
     KernelCall c =
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.table8 = table;
-    edge8To<Bgr32>(simd::bestIsa(), c);
+    edge8To<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
 }
 
 void EdgeSense16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -555,7 +573,7 @@ void EdgeSense16To24(std::uint8_t* out, const std::uint8_t* in, int width, int h
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.bigEndian = bigEndian;
     c.table16 = table;
-    edge16To<Bgr24>(simd::bestIsa(), c);
+    edge16To<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
 }
 
 void EdgeSense16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -565,7 +583,7 @@ void EdgeSense16To32(std::uint8_t* out, const std::uint8_t* in, int width, int h
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.bigEndian = bigEndian;
     c.table16 = table;
-    edge16To<Bgr32>(simd::bestIsa(), c);
+    edge16To<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -575,7 +593,7 @@ void EdgeSenseTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width,
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
-    edgeTwoPass8<Bgr24>(simd::bestIsa(), c);
+    edgeTwoPass8<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -585,7 +603,7 @@ void EdgeSenseTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width,
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
-    edgeTwoPass8<Bgr32>(simd::bestIsa(), c);
+    edgeTwoPass8<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -596,7 +614,7 @@ void EdgeSenseTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width
     c.interlaced = interlaced;
     c.bigEndian = bigEndian;
     c.table16 = table;
-    edgeTwoPass16<Bgr24>(simd::bestIsa(), c);
+    edgeTwoPass16<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -607,7 +625,7 @@ void EdgeSenseTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width
     c.interlaced = interlaced;
     c.bigEndian = bigEndian;
     c.table16 = table;
-    edgeTwoPass16<Bgr32>(simd::bestIsa(), c);
+    edgeTwoPass16<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -624,7 +642,7 @@ void EdgeSenseTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int w
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
-    edgeTwoPassPacked<Bgr24>(simd::bestIsa(), c);
+    edgeTwoPassPacked<Bgr24, PlaceSamplesPackedTo24>(simd::bestIsa(), c);
 }
 
 void EdgeSenseTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -634,7 +652,7 @@ void EdgeSenseTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int w
         demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
     c.interlaced = interlaced;
     c.table8 = table;
-    edgeTwoPassPacked<Bgr32>(simd::bestIsa(), c);
+    edgeTwoPassPacked<Bgr32, PlaceSamplesPackedTo32>(simd::bestIsa(), c);
 }
 
 void EdgeSenseFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {

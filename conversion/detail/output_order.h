@@ -14,15 +14,6 @@
 
 namespace vobx::detail {
 
-// A 12-bit packed row read sample by sample: sample x is byte 3x / 2, rounded down, of
-// the row (byte 0 of its group for an even x, byte 1 for an odd one).
-template <class Packed>
-struct PackedAt {
-    Packed packed;
-    static constexpr std::size_t rowBytes(int width) { return Packed::rowBytes(width); }
-    auto at(const std::uint8_t* row, int x) const { return packed.map(row[(3 * x) >> 1]); }
-};
-
 // Frame row j in output order; s(i, channel) is sample i of the row as shown, the
 // channel ignored.
 template <class Reader, bool kMirror>

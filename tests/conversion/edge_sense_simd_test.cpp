@@ -21,8 +21,8 @@ TEST_P(EdgeSenseForms, EveryFormEqualsThePlainForm) {
 INSTANTIATE_TEST_SUITE_P(All, EdgeSenseForms, ::testing::ValuesIn(detail::edgeSenseForms()),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The two-pass roads run in one pass; each must give the bytes of its placement followed
-// by its fill pass.
+// The two-pass roads (in one pass where raw rows have SIMD windows) must give the bytes of
+// their placement followed by their fill pass.
 TEST(EdgeSenseTwoPassRoads, OnePassEqualsPlacementThenFill) {
     struct Road {
         const char* kernel;
