@@ -392,61 +392,47 @@ std::span<const KernelForm> blockForms() {
 void BlockDemosaic8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                         int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                         const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.table8 = table;
-    blockDirect<Bgr24>(simd::bestIsa(), c);
+    blockDirect<Bgr24>(simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue,
+                                                     firstPixelGreen, flipX, flipV, table));
 }
 
 void BlockDemosaic8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                         int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                         const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.table8 = table;
-    blockDirect<Bgr32>(simd::bestIsa(), c);
+    blockDirect<Bgr32>(simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue,
+                                                     firstPixelGreen, flipX, flipV, table));
 }
 
 void BlockDemosaicTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    blockTwoPass8<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
+    blockTwoPass8<Bgr24, PlaceSamples8To24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void BlockDemosaicTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    blockTwoPass8<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
+    blockTwoPass8<Bgr32, PlaceSamples8To32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void BlockDemosaicTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                 int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                 int interlaced, int bigEndian, const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    blockTwoPass16<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
+    blockTwoPass16<Bgr24, PlaceSamples16To24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, bigEndian, table));
 }
 
 void BlockDemosaicTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                 int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                 int interlaced, int bigEndian, const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    blockTwoPass16<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);
+    blockTwoPass16<Bgr32, PlaceSamples16To32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, bigEndian, table));
 }
 
 void BlockDemosaicTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -459,21 +445,17 @@ void BlockDemosaicTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int w
 void BlockDemosaicTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width,
                                     int height, int firstRowBlue, int firstPixelGreen, int flipX,
                                     int flipV, int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    blockTwoPassPacked<Bgr24, PlaceSamplesPackedTo24>(simd::bestIsa(), c);
+    blockTwoPassPacked<Bgr24, PlaceSamplesPackedTo24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void BlockDemosaicTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width,
                                     int height, int firstRowBlue, int firstPixelGreen, int flipX,
                                     int flipV, int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    blockTwoPassPacked<Bgr32, PlaceSamplesPackedTo32>(simd::bestIsa(), c);
+    blockTwoPassPacked<Bgr32, PlaceSamplesPackedTo32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void BlockFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {

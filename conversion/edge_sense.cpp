@@ -551,81 +551,65 @@ std::span<const KernelForm> edgeSenseForms() {
 void EdgeSense8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                     int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                     const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.table8 = table;
-    edge8To<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
+    edge8To<Bgr24, PlaceSamples8To24>(
+        simd::bestIsa(),
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, table));
 }
 
 void EdgeSense8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                     int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                     const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.table8 = table;
-    edge8To<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
+    edge8To<Bgr32, PlaceSamples8To32>(
+        simd::bestIsa(),
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, table));
 }
 
 void EdgeSense16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int bigEndian,
                      const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    edge16To<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
+    edge16To<Bgr24, PlaceSamples16To24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, bigEndian, table));
 }
 
 void EdgeSense16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                      int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int bigEndian,
                      const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    edge16To<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);
+    edge16To<Bgr32, PlaceSamples16To32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, bigEndian, table));
 }
 
 void EdgeSenseTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    edgeTwoPass8<Bgr24, PlaceSamples8To24>(simd::bestIsa(), c);
+    edgeTwoPass8<Bgr24, PlaceSamples8To24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void EdgeSenseTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    edgeTwoPass8<Bgr32, PlaceSamples8To32>(simd::bestIsa(), c);
+    edgeTwoPass8<Bgr32, PlaceSamples8To32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void EdgeSenseTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                             int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, int bigEndian, const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    edgeTwoPass16<Bgr24, PlaceSamples16To24>(simd::bestIsa(), c);
+    edgeTwoPass16<Bgr24, PlaceSamples16To24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, bigEndian, table));
 }
 
 void EdgeSenseTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                             int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                             int interlaced, int bigEndian, const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    edgeTwoPass16<Bgr32, PlaceSamples16To32>(simd::bestIsa(), c);
+    edgeTwoPass16<Bgr32, PlaceSamples16To32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, bigEndian, table));
 }
 
 void EdgeSenseTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -638,21 +622,17 @@ void EdgeSenseTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width
 void EdgeSenseTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                 int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                 int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    edgeTwoPassPacked<Bgr24, PlaceSamplesPackedTo24>(simd::bestIsa(), c);
+    edgeTwoPassPacked<Bgr24, PlaceSamplesPackedTo24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void EdgeSenseTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                                 int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                                 int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    edgeTwoPassPacked<Bgr32, PlaceSamplesPackedTo32>(simd::bestIsa(), c);
+    edgeTwoPassPacked<Bgr32, PlaceSamplesPackedTo32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void EdgeSenseFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {

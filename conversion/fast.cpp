@@ -855,111 +855,84 @@ std::span<const KernelForm> fastForms() {
 
 void Fast8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                int firstPixelGreen, int flipX, int flipV, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.table8 = table;
-    fast8To<Bgr24>(simd::bestIsa(), c);
+    fast8To<Bgr24>(simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue,
+                                                 firstPixelGreen, flipX, flipV, table));
 }
 
 void Fast8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                int firstPixelGreen, int flipX, int flipV, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.table8 = table;
-    fast8To<Bgr32>(simd::bestIsa(), c);
+    fast8To<Bgr32>(simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue,
+                                                 firstPixelGreen, flipX, flipV, table));
 }
 
 void Fast16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                 int firstPixelGreen, int flipX, int flipV, int bigEndian,
                 const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    fast16To<Bgr24>(simd::bestIsa(), c);
+    fast16To<Bgr24>(simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue,
+                                                  firstPixelGreen, flipX, flipV, bigEndian, table));
 }
 
 void Fast16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height, int firstRowBlue,
                 int firstPixelGreen, int flipX, int flipV, int bigEndian,
                 const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    fast16To<Bgr32>(simd::bestIsa(), c);
+    fast16To<Bgr32>(simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue,
+                                                  firstPixelGreen, flipX, flipV, bigEndian, table));
 }
 
 void FastTwoPass8To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                       int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                       const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    fastTwoPass8To<Bgr24>(simd::bestIsa(), c);
+    fastTwoPass8To<Bgr24>(simd::bestIsa(),
+                          demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                       flipV, interlaced, table));
 }
 
 void FastTwoPass8To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                       int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                       const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    fastTwoPass8To<Bgr32>(simd::bestIsa(), c);
+    fastTwoPass8To<Bgr32>(simd::bestIsa(),
+                          demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                       flipV, interlaced, table));
 }
 
 void FastTwoPass16To24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    fastTwoPass16To<Bgr24>(simd::bestIsa(), c);
+    fastTwoPass16To<Bgr24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, bigEndian, table));
 }
 
 void FastTwoPass16To32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    fastTwoPass16To<Bgr32>(simd::bestIsa(), c);
+    fastTwoPass16To<Bgr32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, bigEndian, table));
 }
 
 void FastTwoPass16To48(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                        int firstRowBlue, int firstPixelGreen, int flipX, int flipV, int interlaced,
                        int bigEndian, const std::uint16_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.bigEndian = bigEndian;
-    c.table16 = table;
-    fastTwoPass16To48(simd::bestIsa(), c);
+    fastTwoPass16To48(simd::bestIsa(),
+                      demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                   flipV, interlaced, bigEndian, table));
 }
 
 void FastTwoPassPackedTo24(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    fastTwoPassPackedTo<Bgr24>(simd::bestIsa(), c);
+    fastTwoPassPackedTo<Bgr24>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void FastTwoPassPackedTo32(std::uint8_t* out, const std::uint8_t* in, int width, int height,
                            int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
                            int interlaced, const std::uint8_t* table) {
-    KernelCall c =
-        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
-    c.interlaced = interlaced;
-    c.table8 = table;
-    fastTwoPassPackedTo<Bgr32>(simd::bestIsa(), c);
+    fastTwoPassPackedTo<Bgr32>(
+        simd::bestIsa(), demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX,
+                                      flipV, interlaced, table));
 }
 
 void FastFill24(std::uint8_t* buffer, int width, int height, int blueRow, int green) {

@@ -32,4 +32,39 @@ inline KernelCall demosaicCall(std::uint8_t* out, const std::uint8_t* in, int wi
     return c;
 }
 
+// The same with the trailing arguments of each kernel shape.
+inline KernelCall demosaicCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                               int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
+                               const std::uint8_t* table) {
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.table8 = table;
+    return c;
+}
+inline KernelCall demosaicCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                               int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
+                               int bigEndian, const std::uint16_t* table) {
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV);
+    c.bigEndian = bigEndian;
+    c.table16 = table;
+    return c;
+}
+inline KernelCall demosaicCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                               int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
+                               int interlaced, const std::uint8_t* table) {
+    KernelCall c =
+        demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV, table);
+    c.interlaced = interlaced;
+    return c;
+}
+inline KernelCall demosaicCall(std::uint8_t* out, const std::uint8_t* in, int width, int height,
+                               int firstRowBlue, int firstPixelGreen, int flipX, int flipV,
+                               int interlaced, int bigEndian, const std::uint16_t* table) {
+    KernelCall c = demosaicCall(out, in, width, height, firstRowBlue, firstPixelGreen, flipX, flipV,
+                                bigEndian, table);
+    c.interlaced = interlaced;
+    return c;
+}
+
 }  // namespace vobx::detail
