@@ -24,29 +24,8 @@ INSTANTIATE_TEST_SUITE_P(All, EdgeSenseForms, ::testing::ValuesIn(detail::edgeSe
 // The two-pass roads (in one pass where raw rows have SIMD windows) must give the bytes of
 // their placement followed by their fill pass.
 TEST(EdgeSenseTwoPassRoads, OnePassEqualsPlacementThenFill) {
-    struct Road {
-        const char* kernel;
-        const char* placement;
-        const char* fill;
-    };
-    const Road roads[] = {
-        {"EdgeSenseTwoPass8To24", "PlaceSamples8To24", "EdgeSenseFill24"},
-        {"EdgeSenseTwoPass8To32", "PlaceSamples8To32", "EdgeSenseFill32"},
-        {"EdgeSenseTwoPass16To24", "PlaceSamples16To24", "EdgeSenseFill24"},
-        {"EdgeSenseTwoPass16To32", "PlaceSamples16To32", "EdgeSenseFill32"},
-        {"EdgeSenseTwoPassPackedTo24", "PlaceSamplesPackedTo24", "EdgeSenseFill24"},
-        {"EdgeSenseTwoPassPackedTo32", "PlaceSamplesPackedTo32", "EdgeSenseFill32"},
-    };
-    for (const Road& road : roads) {
-        const detail::KernelForm* form = nullptr;
-        for (const detail::KernelForm& f : detail::edgeSenseForms()) {
-            if (f.name == road.kernel) {
-                form = &f;
-            }
-        }
-        ASSERT_NE(form, nullptr) << road.kernel;
-        test::expectOnePassEqualsPlacementThenFill(*form, road.placement, road.fill);
-    }
+    test::expectTwoPassRoadsEqualPlacementThenFill(detail::edgeSenseForms(), "EdgeSenseTwoPass",
+                                                   "EdgeSenseFill");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // included.
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,6 +95,29 @@ inline void expectOnePassEqualsPlacementThenFill(const detail::KernelForm& form,
                     }
                 }
             }
+        }
+    }
+}
+
+// Every two-pass road of a method, 8-bit, 16-bit and packed input to 24 and 32 bits, named
+// `<twoPass><input>To<depth>` with the fill `<fill><depth>`, in each of its forms, against
+// the placement followed by the fill.
+inline void expectTwoPassRoadsEqualPlacementThenFill(std::span<const detail::KernelForm> forms,
+                                                     std::string_view twoPass,
+                                                     std::string_view fill) {
+    for (const char* input : {"8", "16", "Packed"}) {
+        for (const char* depth : {"24", "32"}) {
+            const std::string kernel = std::string(twoPass) + input + "To" + depth;
+            const detail::KernelForm* form = nullptr;
+            for (const detail::KernelForm& f : forms) {
+                if (f.name == kernel) {
+                    form = &f;
+                }
+            }
+            ASSERT_NE(form, nullptr) << kernel;
+            expectOnePassEqualsPlacementThenFill(*form,
+                                                 std::string("PlaceSamples") + input + "To" + depth,
+                                                 std::string(fill) + depth);
         }
     }
 }
