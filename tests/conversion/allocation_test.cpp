@@ -1,7 +1,8 @@
 // ConvertRawFrame allocates nothing per frame: every road the dispatch serves (each
 // method row, monochrome frames, every input class, both field layouts, every output
 // depth, with and without tone table, with and without a correction matrix) runs with
-// the global allocation operators counting.
+// the global allocation operators counting. The per-call conversion allocates its own
+// 16-bit tone table, and a failure of that allocation is made here too.
 //
 // The operators below replace the global ones for the whole test binary. They count only
 // while a conversion is being measured, and they allocate with malloc and release with
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 #include <vobx/convert.h>
+#include <vobx/convert_frame.h>
 #include <vobx/records.h>
+#include <vobx/tone.h>
 
 #include "tests/support/random_frame.h"
 
@@ -25,10 +28,15 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<int> allocations{0};
 std::atomic<int> releases{0};
+// While non-zero, every allocation of exactly this many bytes fails.
+std::atomic<std::size_t> failingSize{0};
 
 void* allocate(std::size_t n) {
     if (counting.load(std::memory_order_relaxed)) {
         allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (n != 0 && n == failingSize.load(std::memory_order_relaxed)) {
+        return nullptr;
     }
     return std::malloc(n == 0 ? 1 : n);
 }
@@ -224,6 +232,51 @@ TEST(Allocation, NoConversionAllocates) {
     // four 16-bit ones at 48, each with and without table: fewer conversions would mean
     // the loop measured refusals.
     EXPECT_GE(converted, 2 * (8 * 2 + 4) * 2);
+}
+
+// The call's own 16-bit tone table cannot be allocated: no frame without its tone curve, the
+// call reports the failure and writes nothing. With the allocation working, the same call
+// converts and takes the table's memory once and gives it back.
+TEST(Allocation, ConvertFrameWithoutItsToneTableConvertsNothing) {
+    constexpr int kWidth = 8;
+    constexpr int kHeight = 4;
+    RawFrameFormat format{};
+    format.width = kWidth;
+    format.height = kHeight;
+    format.pixelFormat = kPixel16LittleEndian;
+    ConversionSettings settings;
+    settings.demosaicMethod = 1;
+    settings.correctionMatrix = 0;
+    ToneTable tone{};
+    tone.gamma = 150;
+    tone.contrast = 100;
+    ASSERT_TRUE(BuildToneTable8(tone));
+    settings.toneTable8 = &tone;
+    settings.toneTableSize = sizeof(ToneTable);
+    const CorrectionMatrixTable table;
+    const std::vector<std::uint8_t> input = test::randomBytes(2 * kWidth * kHeight, 5);
+    const std::vector<std::uint8_t> before =
+        test::randomBytes(outputStride(kWidth, 24) * kHeight, 6);
+    constexpr std::size_t kTableBytes = kToneTable16Entries * sizeof(std::uint16_t);
+
+    std::vector<std::uint8_t> output = before;
+    failingSize = kTableBytes;
+    const std::int32_t failed =
+        convertFrame(output.data(), input.data(), 24, format, settings, table, nullptr, nullptr);
+    failingSize = 0;
+    EXPECT_EQ(failed, kOutOfMemory);
+    EXPECT_EQ(output, before);
+
+    allocations = 0;
+    releases = 0;
+    counting = true;
+    const std::int32_t converted =
+        convertFrame(output.data(), input.data(), 24, format, settings, table, nullptr, nullptr);
+    counting = false;
+    EXPECT_EQ(converted, kOk);
+    EXPECT_NE(output, before);
+    EXPECT_EQ(allocations.load(), 1);  // index 0 composes nothing: only the table
+    EXPECT_EQ(releases.load(), 1);
 }
 
 }  // namespace
