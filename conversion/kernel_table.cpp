@@ -26,7 +26,7 @@ template <void (*kFlip)(std::uint8_t*, int, int, int, int)>
 void adaptFlip(const KernelCall& c) {
     kFlip(c.out, c.width, c.height, c.flipX, c.flipV);
 }
-#define VOBX_FLIP(name) #name, adaptFlip < &name>
+#define VOBX_FLIP(name) #name, adaptFlip<&name>
 
 constexpr KernelInfo kKernels[] = {
     {VOBX_KERNEL(PlaceSamples8To24), -1, k8, 24, kPlacement},
