@@ -14,6 +14,7 @@
 
 #include <objbase.h>
 #include <ocidl.h>
+#include <stddef.h>
 
 #ifdef __cplusplus
 #define VOBX_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -105,6 +106,9 @@ typedef struct BayerToRgbFrameDescriptor {
     ULONG reserved40[3];
 } BayerToRgbFrameDescriptor;
 VOBX_STATIC_ASSERT(sizeof(BayerToRgbFrameDescriptor) == 52, "frame descriptor is 52 bytes");
+VOBX_STATIC_ASSERT(offsetof(BayerToRgbFrameDescriptor, sampleFormat) == 12, "sample format at 12");
+VOBX_STATIC_ASSERT(offsetof(BayerToRgbFrameDescriptor, flags) == 20, "flags at 20");
+VOBX_STATIC_ASSERT(offsetof(BayerToRgbFrameDescriptor, interlaced) == 36, "interlaced at 36");
 
 #define BAYERTORGB_SAMPLES_8 0
 #define BAYERTORGB_SAMPLES_16 1
@@ -131,8 +135,12 @@ typedef struct BayerToRgbColourBlock {
     float greenOrWbU; /* white balance U in hundredths */
     float blueOrWbV;  /* white balance V in hundredths */
 } BayerToRgbColourBlock;
-VOBX_STATIC_ASSERT(sizeof(BayerToRgbColourBlock) == 44, "colour block is 44 bytes");
 #define BAYERTORGB_SHORT_COLOUR_BLOCK 12
+VOBX_STATIC_ASSERT(sizeof(BayerToRgbColourBlock) == 44, "colour block is 44 bytes");
+VOBX_STATIC_ASSERT(offsetof(BayerToRgbColourBlock, flipX) == BAYERTORGB_SHORT_COLOUR_BLOCK,
+                   "the short form ends where the flips start");
+VOBX_STATIC_ASSERT(offsetof(BayerToRgbColourBlock, hue) == 20, "hue at 20");
+VOBX_STATIC_ASSERT(offsetof(BayerToRgbColourBlock, redOrGain) == 32, "colour or gain at 32");
 
 #pragma pack(pop)
 
