@@ -4,6 +4,8 @@
 #   install-deps.sh            native build, tests, benchmarks, command-line program
 #   install-deps.sh --windows  also the MinGW-w64 cross compiler, Wine and Xvfb
 #   install-deps.sh --peers    also the libraries the benchmark compares against
+#   install-deps.sh --arm64    also the ARM64 cross compiler and qemu-user to run its tests
+#   install-deps.sh --clang    also clang 14 for the clang build of the library and tests
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
@@ -12,6 +14,8 @@ for arg in "$@"; do
     case "$arg" in
         --windows) packages+=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth) ;;
         --peers) packages+=(libopencv-dev libdc1394-dev python3) ;;
+        --arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
+        --clang) packages+=(clang-14) ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac
 done

@@ -38,7 +38,10 @@ const MosaicCode& lookUpCode(const std::string& name) {
     }
     std::string known;
     for (const MosaicCode& c : mosaicCodes()) {
-        known += (known.empty() ? "" : " ") + std::string(c.name);
+        if (!known.empty()) {
+            known += ' ';
+        }
+        known += c.name;
     }
     throw UsageError("unknown mosaic code '" + name + "' (known codes: " + known + ")");
 }

@@ -228,7 +228,11 @@ std::vector<std::uint8_t> encodeImage(const OutputImage& image, ImageFileKind ki
 
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // A hidden sibling of the target, so the final rename stays on one file system.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (folder / name).string();
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         throw OutputError("cannot create a file in '" + folder.string() +

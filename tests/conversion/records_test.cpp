@@ -61,7 +61,9 @@ TEST(Records, CopiesPointAtTheirOwnMatrix) {
     assigned.fixedMatrix[0] = 2;
     EXPECT_EQ(a.fixedBlock[0], 1234);
 
-    assigned = assigned;
+    // Self-assignment, as v[i] = v[j] with i == j does it.
+    const ConversionSettings& same = assigned;
+    assigned = same;
     EXPECT_EQ(assigned.fixedMatrix, assigned.fixedBlock);
 }
 

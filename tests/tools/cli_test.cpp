@@ -137,8 +137,8 @@ TEST_F(Cli, RawInputLongerThanAFrame) {
     for (std::size_t i = 0; i < frame.size(); ++i) {
         frame[i] = static_cast<std::uint8_t>(i * 7);
     }
-    Bytes longer = frame;
-    longer.resize(frame.size() + 100, 0xFF);
+    Bytes longer(frame.size() + 100, 0xFF);
+    std::copy(frame.begin(), frame.end(), longer.begin());
     write("in.raw", longer);
     ASSERT_EQ(run({"convert", "@in.raw", "--width", "8", "--height", "4", "--pixel-format", "16be",
                    "--code", "MONO", "--depth", "48", "-o", "@out.raw"}),
