@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <vobx/bayer_to_rgb.h>
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -18,10 +20,10 @@ namespace vobx::platform {
 
 // The raw input subtypes: 8 bits per sample; 16 bits, most significant byte first; 16 bits,
 // least significant byte first; 12-bit samples packed two in three bytes.
-extern const GUID kRawSubtype8;
-extern const GUID kRawSubtype16BigEndian;
-extern const GUID kRawSubtype16LittleEndian;
-extern const GUID kRawSubtype12Packed;
+inline const GUID& kRawSubtype8 = MEDIASUBTYPE_VobxRaw8;
+inline const GUID& kRawSubtype16BigEndian = MEDIASUBTYPE_VobxRaw16BigEndian;
+inline const GUID& kRawSubtype16LittleEndian = MEDIASUBTYPE_VobxRaw16LittleEndian;
+inline const GUID& kRawSubtype12Packed = MEDIASUBTYPE_VobxRaw12Packed;
 
 // Four-character mosaic codes as biCompression values: the first character is the low byte.
 constexpr DWORD mosaicCode(const char (&code)[5]) {

@@ -1,7 +1,5 @@
 #include "tests/platform/support.h"
 
-#include "tests/platform/module/test_ids.h"
-
 namespace vobx::test {
 
 ULONG refCount(IUnknown* object) {
@@ -28,19 +26,19 @@ ULONG refCount(IUnknown* object) {
     return ::testing::AssertionFailure() << "QueryInterface gave 0x" << std::hex << hr;
 }
 
-std::wstring testModulePath() {
+std::wstring moduleBesideProgram(const wchar_t* fileName) {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder(path);
     folder.resize(folder.find_last_of(L'\\') + 1);
-    return folder + kModuleFileName;
+    return folder + fileName;
 }
 
-DWORD runRegsvr32(bool unregister) {
+DWORD runRegsvr32(const std::wstring& module, bool unregister) {
     std::wstring command = L"regsvr32.exe /s ";
     if (unregister)
         command += L"/u ";
-    command += L"\"" + testModulePath() + L"\"";
+    command += L"\"" + module + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -57,18 +55,12 @@ DWORD runRegsvr32(bool unregister) {
 
 void ComEnvironment::SetUp() {
     ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    ASSERT_EQ(runRegsvr32(false), 0u);
+    ASSERT_EQ(runRegsvr32(module_, false), 0u);
 }
 
 void ComEnvironment::TearDown() {
-    EXPECT_EQ(runRegsvr32(true), 0u);
+    EXPECT_EQ(runRegsvr32(module_, true), 0u);
     CoUninitialize();
 }
 
 }  // namespace vobx::test
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new vobx::test::ComEnvironment);
-    return RUN_ALL_TESTS();
-}

@@ -13,6 +13,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
+
+#include "tests/platform/module/test_ids.h"
 
 namespace vobx::test {
 
@@ -25,16 +28,29 @@ ULONG refCount(IUnknown* object);
 ::testing::AssertionResult hasInterface(IUnknown* object, REFIID iid);
 ::testing::AssertionResult lacksInterface(IUnknown* object, REFIID iid);
 
-std::wstring testModulePath();
+// The path of a module in the test program's own folder.
+std::wstring moduleBesideProgram(const wchar_t* fileName);
 // Exit code of "regsvr32 /s [/u] module", run as a separate process.
-DWORD runRegsvr32(bool unregister);
+DWORD runRegsvr32(const std::wstring& module, bool unregister);
 
-// COM for the test program (single-threaded apartment, as the pages need) and the test module
+// The platform's test module.
+inline std::wstring testModulePath() {
+    return moduleBesideProgram(kModuleFileName);
+}
+inline DWORD runRegsvr32(bool unregister) {
+    return runRegsvr32(testModulePath(), unregister);
+}
+
+// COM for the test program (single-threaded apartment, as the pages need) and a module
 // registered for the whole program.
 class ComEnvironment : public ::testing::Environment {
   public:
+    explicit ComEnvironment(std::wstring module) : module_(std::move(module)) {}
     void SetUp() override;
     void TearDown() override;
+
+  private:
+    std::wstring module_;
 };
 
 // A condition that streaming threads update and the test thread waits for.

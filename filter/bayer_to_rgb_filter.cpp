@@ -1,0 +1,121 @@
+// Construction with the initial state of every member, the connection hooks of the input pin and
+// the filter's identity: the six control identities answer IBayerToRgbControl, everything else
+// goes to the platform's transform filter.
+
+#include "filter/bayer_to_rgb_filter.h"
+
+#include <new>
+
+#include "settings/registry_store.h"
+
+namespace vobx::filter {
+
+int queryDisplayDepth() {
+    DEVMODEW mode = {};
+    mode.dmSize = sizeof(mode);
+    if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode))
+        return 0;
+    return static_cast<int>(mode.dmBitsPerPel);
+}
+
+IUnknown* BayerToRgbFilter::create(IUnknown* outer, HRESULT* result) {
+    return create(outer, result, queryDisplayDepth);
+}
+
+IUnknown* BayerToRgbFilter::create(IUnknown* outer, HRESULT* result,
+                                   DisplayDepthQuery displayDepth) {
+    try {
+        auto* filter = new BayerToRgbFilter(outer, displayDepth);
+        *result = S_OK;
+        return filter->inner();
+    } catch (...) {
+        *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+}
+
+BayerToRgbFilter::BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDepth)
+    : base_(outer, CLSID_BayerToRgb, kHooks, this), control_(*this), displayDepth_(displayDepth()) {
+    // The registry's process-wide default is read by the first filter of the process only.
+    static std::once_flag useRegistryRead;
+    std::call_once(useRegistryRead, settings::ReadUseRegistryDefault);
+}
+
+BayerToRgbFilter::~BayerToRgbFilter() {
+    toneStore_.release(settings_);
+    if (cameraLink_)
+        cameraLink_->Release();
+}
+
+void BayerToRgbFilter::destroy(void* owner) {
+    delete &self(owner);
+}
+
+HRESULT BayerToRgbFilter::queryInterface(void* owner, REFIID iid, void** out) {
+    BayerToRgbFilter& filter = self(owner);
+    for (const IID* control :
+         {&IID_IBayerToRgbControl1, &IID_IBayerToRgbControl2, &IID_IBayerToRgbControl3,
+          &IID_IBayerToRgbControl4, &IID_IBayerToRgbControl5, &IID_IBayerToRgbControl6}) {
+        if (iid == *control)
+            return platform::giveInterface(static_cast<IBayerToRgbControl*>(&filter.control_), out);
+    }
+    return E_NOINTERFACE;
+}
+
+// The camera link belongs to the settings store: until it is there, the filter runs with the
+// settings it has, as with a source that is no camera.
+void BayerToRgbFilter::linkCameraOnConnect(IPin*) {}
+void BayerToRgbFilter::saveCameraOnDisconnect() {}
+
+bool BayerToRgbFilter::cameraIdentityFromApplication() {
+    std::lock_guard lock(settingsLock_);
+    return cameraIdFromApplication_;
+}
+
+void BayerToRgbFilter::matrixChanged() {
+    settings_.matrixDirty = 1;
+    if (base_.isInputConnected() && !rawFrameFormat_.monochrome)
+        RebuildColorMatrix(settings_, correctionMatrixTable_);
+}
+
+HRESULT BayerToRgbFilter::completeConnect(void* owner, PIN_DIRECTION direction, IPin* peer) {
+    if (direction != PINDIR_INPUT)
+        return S_OK;
+    BayerToRgbFilter& filter = self(owner);
+    try {
+        if (!filter.cameraIdentityFromApplication())
+            filter.linkCameraOnConnect(peer);
+        std::lock_guard lock(filter.settingsLock_);
+        RebuildColorMatrix(filter.settings_, filter.correctionMatrixTable_);
+        const std::int32_t format = filter.rawFrameFormat_.pixelFormat;
+        if (format == kPixel16BigEndian || format == kPixel16LittleEndian)
+            PrepareToneTable16(filter.settings_, filter.toneStore_, format == kPixel16LittleEndian);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT BayerToRgbFilter::breakConnect(void* owner, PIN_DIRECTION direction) {
+    if (direction != PINDIR_INPUT)
+        return S_OK;
+    BayerToRgbFilter& filter = self(owner);
+    try {
+        if (filter.cameraIdentityFromApplication())
+            return S_OK;
+        filter.saveCameraOnDisconnect();
+        // The next connection settles the method and the matrix again.
+        std::lock_guard lock(filter.settingsLock_);
+        filter.settings_.correctionMatrix = -1;
+        filter.settings_.demosaicMethod = -1;
+        filter.cameraModel_ = 0;
+        filter.cameraSerial_ = 0;
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+}  // namespace vobx::filter

@@ -1,0 +1,199 @@
+#pragma once
+// The "Bayer To RGB" filter object: a transform filter on the platform base that turns raw sensor
+// frames into RGB24, RGB32 or grey RGB8 images. It owns the frame format agreed at connection,
+// the conversion settings with their tone storage and correction matrices, the output members,
+// the frame callback and the camera link state; each concern lives in its own unit:
+//   media_types.cpp  the five negotiation hooks
+//   transform.cpp    the per-sample hook
+//   control.cpp      IBayerToRgbControl
+//   bayer_to_rgb_filter.cpp  construction, connection hooks, identity
+//
+// Locks. The platform's filter lock guards connections and state changes; its streaming lock is
+// held around each Transform. On top of those the filter has two locks of its own:
+// - settingsLock_ guards everything a conversion reads or a setter writes: rawFrameFormat_,
+//   settings_, toneStore_, correctionMatrixTable_, the output members, forcedOutputDepth_ and the
+//   camera link state. Transform holds it across ConvertRawFrame, so a conversion never sees a
+//   half-written setting or a table being rebuilt; every writer (setters on application threads,
+//   the media and connection hooks on the graph thread) takes it. It is the innermost lock:
+//   nothing that takes another lock, calls another COM object, the camera driver or the registry
+//   runs while it is held. Camera and registry work runs outside it on a snapshot, so the
+//   streaming thread never waits on a driver; a setter waits at most for one frame's conversion.
+// - callbackLock_ guards frameCallback_ and frameCallbackContext_. Transform holds it while it
+//   calls the application's callback, so once SetFrameCallback returns the previous callback is
+//   never called again. It is recursive so that a callback may call SetFrameCallback on the
+//   streaming thread. Order: callbackLock_ before settingsLock_, never the reverse.
+// Transform allocates nothing: the locks are plain mutexes and a format change is announced from
+// a media type built on the stack around outputFormat_.
+
+#include <windows.h>
+
+#include <dshow.h>
+#include <vobx/bayer_to_rgb.h>
+#include <vobx/colour.h>
+#include <vobx/records.h>
+#include <vobx/tone.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/transform_filter.h"
+
+namespace vobx::filter {
+
+// Bytes of the output format block: a VIDEOINFOHEADER for RGB24 and RGB32, a whole VIDEOINFO
+// (header, 256 palette entries, 16 bytes of masks) for RGB8.
+inline constexpr ULONG kVideoInfoHeaderBytes = 88;
+inline constexpr ULONG kVideoInfoBytes = 1128;
+
+// Bits per pixel of the primary display's current mode, 0 when the query fails.
+int queryDisplayDepth();
+
+class BayerToRgbFilter {
+  public:
+    using DisplayDepthQuery = int (*)();
+
+    // The template's creation function: the new object's inner unknown with one reference, or
+    // nullptr with E_OUTOFMEMORY.
+    static IUnknown* create(IUnknown* outer, HRESULT* result);
+    // The same with the display depth read by another query (tests of the other desktop rows).
+    static IUnknown* create(IUnknown* outer, HRESULT* result, DisplayDepthQuery displayDepth);
+
+    IUnknown* inner() { return base_.inner(); }
+
+  private:
+    // IBayerToRgbControl on the filter; its IUnknown is the filter's controlling unknown.
+    class Control final : public IBayerToRgbControl {
+      public:
+        explicit Control(BayerToRgbFilter& owner) : owner_(owner) {}
+
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+
+        HRESULT STDMETHODCALLTYPE GetDemosaicingMethod(LONG* method) override;
+        HRESULT STDMETHODCALLTYPE SetDemosaicingMethod(LONG method) override;
+        HRESULT STDMETHODCALLTYPE GetCorrectionMatrix(LONG* index) override;
+        HRESULT STDMETHODCALLTYPE SetCorrectionMatrix(LONG index) override;
+        HRESULT STDMETHODCALLTYPE SetCustomMatrix(const SHORT* matrix) override;
+        HRESULT STDMETHODCALLTYPE GetVersion(LONG* version) override;
+        HRESULT STDMETHODCALLTYPE SetFrameCallback(BayerToRgbFrameCallback callback,
+                                                   LONG_PTR context, LONG depth) override;
+        HRESULT STDMETHODCALLTYPE GetFlip(LONG* flipX, LONG* flipY) override;
+        HRESULT STDMETHODCALLTYPE SetFlip(LONG flipX, LONG flipY) override;
+        HRESULT STDMETHODCALLTYPE GetSaturation(double* u, double* v) override;
+        HRESULT STDMETHODCALLTYPE SetSaturation(double u, double v) override;
+        HRESULT STDMETHODCALLTYPE GetHue(double* degrees) override;
+        HRESULT STDMETHODCALLTYPE SetHue(double degrees) override;
+        HRESULT STDMETHODCALLTYPE GetGain(double* gain) override;
+        HRESULT STDMETHODCALLTYPE SetGain(double gain) override;
+        HRESULT STDMETHODCALLTYPE GetWhiteBalance(double* u, double* v) override;
+        HRESULT STDMETHODCALLTYPE SetWhiteBalance(double u, double v) override;
+        HRESULT STDMETHODCALLTYPE SetCameraId(ULONG model, ULONG serial) override;
+        HRESULT STDMETHODCALLTYPE GetCustomMatrix(SHORT* matrix) override;
+        HRESULT STDMETHODCALLTYPE GetActiveMatrix(SHORT* matrix) override;
+        HRESULT STDMETHODCALLTYPE GetWhiteBalanceColor(double* red, double* green,
+                                                       double* blue) override;
+        HRESULT STDMETHODCALLTYPE SetWhiteBalanceColor(double red, double green,
+                                                       double blue) override;
+        HRESULT STDMETHODCALLTYPE OnePushWhiteBalance(double red, double green,
+                                                      double blue) override;
+        HRESULT STDMETHODCALLTYPE ConvertFrame(BYTE* output, const BYTE* input, LONG depth,
+                                               const BayerToRgbFrameDescriptor* descriptor,
+                                               const BayerToRgbColourBlock* colour) override;
+        HRESULT STDMETHODCALLTYPE SetToneTable(const BYTE* data, ULONG length,
+                                               LONG selector) override;
+        HRESULT STDMETHODCALLTYPE GetToneTable(BYTE* data, ULONG* length, LONG selector) override;
+        HRESULT STDMETHODCALLTYPE GetGamma(LONG* gamma, LONG selector) override;
+        HRESULT STDMETHODCALLTYPE SetGamma(LONG gamma, LONG selector) override;
+        HRESULT STDMETHODCALLTYPE GetContrast(LONG* contrast, LONG selector) override;
+        HRESULT STDMETHODCALLTYPE SetContrast(LONG contrast, LONG selector) override;
+        HRESULT STDMETHODCALLTYPE GetBrightness(LONG* brightness, LONG selector) override;
+        HRESULT STDMETHODCALLTYPE SetBrightness(LONG brightness, LONG selector) override;
+
+      private:
+        BayerToRgbFilter& owner_;
+    };
+
+    explicit BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDepth);
+    ~BayerToRgbFilter();
+    static BayerToRgbFilter& self(void* owner) { return *static_cast<BayerToRgbFilter*>(owner); }
+
+    // Media hooks (media_types.cpp).
+    static HRESULT checkInputType(void* owner, const AM_MEDIA_TYPE& input);
+    static HRESULT checkTransform(void* owner, const AM_MEDIA_TYPE& input,
+                                  const AM_MEDIA_TYPE& output);
+    static HRESULT getMediaType(void* owner, int position, platform::MediaType& output);
+    static HRESULT decideBufferSize(void* owner, IMemAllocator* allocator,
+                                    ALLOCATOR_PROPERTIES* request);
+    static HRESULT setMediaType(void* owner, PIN_DIRECTION direction, const AM_MEDIA_TYPE& type);
+    // The per-sample hook (transform.cpp).
+    static HRESULT transform(void* owner, IMediaSample* input, IMediaSample* output);
+    // Connection hooks, identity and lifetime (bayer_to_rgb_filter.cpp).
+    static HRESULT completeConnect(void* owner, PIN_DIRECTION direction, IPin* peer);
+    static HRESULT breakConnect(void* owner, PIN_DIRECTION direction);
+    static HRESULT queryInterface(void* owner, REFIID iid, void** out);
+    static void destroy(void* owner);
+
+    // Where the input connection reaches the camera upstream and loads its settings, and where
+    // its end saves them; called without settingsLock_ (they talk to the driver and registry).
+    void linkCameraOnConnect(IPin* peer);
+    void saveCameraOnDisconnect();
+    // Whether the application gave the camera identity (then connections neither load nor save).
+    bool cameraIdentityFromApplication();
+
+    // Output bits per pixel of the agreed output type: 8, 32 or 24. settingsLock_ held.
+    int outputDepth() const { return outputGrey_ ? 8 : outputRgb32_ ? 32 : 24; }
+    // A colour setter's matrix work: mark, and rebuild while a colour input is connected.
+    // settingsLock_ held.
+    void matrixChanged();
+
+    static constexpr platform::TransformHooks kHooks = {
+        .CheckInputType = checkInputType,
+        .CheckTransform = checkTransform,
+        .GetMediaType = getMediaType,
+        .DecideBufferSize = decideBufferSize,
+        .Transform = transform,
+        .SetMediaType = setMediaType,
+        .CompleteConnect = completeConnect,
+        .BreakConnect = breakConnect,
+        .QueryInterface = queryInterface,
+        .Destroy = destroy,
+    };
+
+    platform::TransformFilter base_;
+    Control control_;
+
+    std::mutex settingsLock_;
+    // The input frame, filled by the input SetMediaType; kept when the input disconnects.
+    RawFrameFormat rawFrameFormat_{};
+    ConversionSettings settings_;
+    ToneStore toneStore_;
+    CorrectionMatrixTable correctionMatrixTable_;
+    // The agreed output: grey RGB8, else RGB32 or RGB24, and a copy of its format block.
+    std::int32_t outputGrey_ = 0;
+    std::int32_t outputRgb32_ = 0;
+    std::array<BYTE, kVideoInfoBytes> outputFormat_{};
+    // 0: free choice; 8, 24 or 32: the only output depth offered and accepted.
+    std::int32_t forcedOutputDepth_ = 0;
+    // Bits per pixel of the display mode at construction; 0 when the query failed.
+    const std::int32_t displayDepth_;
+
+    // Camera link state, filled by the camera link when the input connects.
+    IKsPropertySet* cameraLink_ = nullptr;
+    std::uint32_t cameraModel_ = 0;
+    std::uint32_t cameraSerial_ = 0;
+    bool cameraIdFromApplication_ = false;
+    bool cameraUsesRegistry_ = false;
+    bool cameraTakesMatrix_ = false;
+    bool cameraStoresSettings_ = false;
+    std::uint32_t cameraCapabilities_ = 0;
+    // SetCorrectionMatrix was called, whatever its value.
+    bool matrixIndexChosen_ = false;
+
+    std::recursive_mutex callbackLock_;
+    BayerToRgbFrameCallback frameCallback_ = nullptr;
+    LONG_PTR frameCallbackContext_ = 0;
+};
+
+}  // namespace vobx::filter

@@ -1,0 +1,309 @@
+// Media type negotiation: which raw types the input takes, which RGB types the output proposes
+// and accepts, how large output buffers are, and what the agreed types leave in the filter.
+// Raw input is MEDIATYPE_Video / FORMAT_VideoInfo with one of the four raw subtypes; its
+// biCompression is a four-character mosaic code (or 0 for monochrome). Output is bottom-up RGB24
+// or RGB32, or RGB8 with a grey palette for monochrome input.
+//
+// Geometry is examined only where the 32-bit sizes of negotiation and transform could not hold
+// it: a width below 1, or a frame or output image beyond 2^31 - 1 bytes, is refused. Everything
+// else connects, and frames the conversion refuses are skipped when they arrive.
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "filter/bayer_to_rgb_filter.h"
+#include "filter/frame_sizes.h"
+#include "platform/push_source.h"
+
+namespace vobx::filter {
+namespace {
+
+using platform::mosaicCode;
+
+struct InputSubtype {
+    const GUID* subtype;
+    std::int32_t pixelFormat;
+    WORD bitCount;
+};
+
+constexpr InputSubtype kInputSubtypes[] = {
+    {&MEDIASUBTYPE_VobxRaw8, kPixel8, 8},
+    {&MEDIASUBTYPE_VobxRaw16BigEndian, kPixel16BigEndian, 16},
+    {&MEDIASUBTYPE_VobxRaw16LittleEndian, kPixel16LittleEndian, 16},
+    {&MEDIASUBTYPE_VobxRaw12Packed, kPixel12Packed, 12},
+};
+
+const InputSubtype* findSubtype(const GUID& subtype) {
+    for (const InputSubtype& entry : kInputSubtypes) {
+        if (*entry.subtype == subtype)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// What a mosaic code sets in RawFrameFormat. The monochrome codes keep the Bayer phase and the
+// complementary flag of the previous input type.
+struct MosaicCode {
+    DWORD code;
+    std::int32_t firstRowBlue;
+    std::int32_t firstPixelGreen;
+    std::int32_t interlaced;
+    std::int32_t monochrome;
+    std::int32_t complementaryMosaic;
+};
+
+constexpr std::int32_t kKeep = -1;
+
+// In the order the codes are tested. The interlaced names spell a row of the first field.
+constexpr MosaicCode kMosaicCodes[] = {
+    {mosaicCode("RGGB"), 0, 0, 0, 0, 0}, {mosaicCode("GRBG"), 0, 1, 0, 0, 0},
+    {mosaicCode("GBRG"), 1, 1, 0, 0, 0}, {mosaicCode("BGGR"), 1, 0, 0, 0, 0},
+    {mosaicCode("MYYC"), 0, 0, 0, 0, 1}, {mosaicCode("YMCY"), 0, 1, 0, 0, 1},
+    {mosaicCode("YCMY"), 1, 1, 0, 0, 1}, {mosaicCode("CYYM"), 1, 0, 0, 0, 1},
+    {0, kKeep, kKeep, 0, 1, kKeep},      {mosaicCode("RGRG"), 0, 0, 1, 0, 0},
+    {mosaicCode("GRGR"), 0, 1, 1, 0, 0}, {mosaicCode("GBGB"), 1, 1, 1, 0, 0},
+    {mosaicCode("BGBG"), 1, 0, 1, 0, 0}, {mosaicCode("MYMY"), 0, 0, 1, 0, 1},
+    {mosaicCode("YMYM"), 0, 1, 1, 0, 1}, {mosaicCode("YCYC"), 1, 1, 1, 0, 1},
+    {mosaicCode("CYCY"), 1, 0, 1, 0, 1}, {mosaicCode("Intr"), kKeep, kKeep, 1, 1, kKeep},
+};
+
+const MosaicCode* findMosaic(DWORD code) {
+    for (const MosaicCode& entry : kMosaicCodes) {
+        if (entry.code == code)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool isMonochromeCode(DWORD code) {
+    return code == 0 || code == mosaicCode("Intr");
+}
+
+constexpr std::int64_t kLargest32 = std::numeric_limits<std::int32_t>::max();
+
+std::int64_t absoluteHeight(LONG height) {
+    return std::llabs(static_cast<std::int64_t>(height));
+}
+
+// Whether the frame and its largest output image (32 bits per pixel) fit the 32-bit sizes.
+bool geometryFits(const BITMAPINFOHEADER& header, std::int32_t pixelFormat) {
+    const std::int64_t width = header.biWidth;
+    const std::int64_t height = absoluteHeight(header.biHeight);
+    if (width < 1 || width * height > kLargest32)
+        return false;
+    return frameBytes(width, height, pixelFormat) <= kLargest32 && 4 * width * height <= kLargest32;
+}
+
+const GUID& outputSubtype(int depth) {
+    return depth == 8 ? MEDIASUBTYPE_RGB8 : depth == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
+}
+
+}  // namespace
+
+HRESULT BayerToRgbFilter::checkInputType(void*, const AM_MEDIA_TYPE& input) {
+    if (input.formattype != FORMAT_VideoInfo || input.majortype != MEDIATYPE_Video)
+        return E_INVALIDARG;
+    const InputSubtype* subtype = findSubtype(input.subtype);
+    if (!subtype)
+        return E_INVALIDARG;
+    if (input.cbFormat < kVideoInfoHeaderBytes || !input.pbFormat)
+        return E_INVALIDARG;
+    const BITMAPINFOHEADER& header =
+        reinterpret_cast<const VIDEOINFOHEADER*>(input.pbFormat)->bmiHeader;
+    if (header.biBitCount != subtype->bitCount)
+        return E_INVALIDARG;
+    if (!findMosaic(header.biCompression))
+        return E_INVALIDARG;
+    return geometryFits(header, subtype->pixelFormat) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT BayerToRgbFilter::checkTransform(void* owner, const AM_MEDIA_TYPE& input,
+                                         const AM_MEDIA_TYPE& output) {
+    const HRESULT hr = checkInputType(owner, input);
+    if (hr != S_OK)
+        return hr;
+    if (output.formattype != FORMAT_VideoInfo || output.majortype != MEDIATYPE_Video)
+        return E_INVALIDARG;
+    const BITMAPINFOHEADER& in =
+        reinterpret_cast<const VIDEOINFOHEADER*>(input.pbFormat)->bmiHeader;
+    WORD depth = 0;
+    if (output.subtype == MEDIASUBTYPE_RGB24)
+        depth = 24;
+    else if (output.subtype == MEDIASUBTYPE_RGB32)
+        depth = 32;
+    else if (isMonochromeCode(in.biCompression) && output.subtype == MEDIASUBTYPE_RGB8)
+        depth = 8;
+    else
+        return E_INVALIDARG;
+    const ULONG needed = depth == 8 ? kVideoInfoBytes : kVideoInfoHeaderBytes;
+    if (input.cbFormat < kVideoInfoHeaderBytes || !output.pbFormat || output.cbFormat < needed)
+        return E_INVALIDARG;
+    const BITMAPINFOHEADER& out =
+        reinterpret_cast<const VIDEOINFOHEADER*>(output.pbFormat)->bmiHeader;
+    if (out.biWidth != in.biWidth || out.biHeight <= 0 ||
+        out.biHeight != absoluteHeight(in.biHeight))
+        return E_INVALIDARG;
+    if (out.biBitCount != depth)
+        return E_INVALIDARG;
+    BayerToRgbFilter& filter = self(owner);
+    {
+        std::lock_guard lock(filter.settingsLock_);
+        if (filter.forcedOutputDepth_ != 0 && out.biBitCount != filter.forcedOutputDepth_)
+            return E_INVALIDARG;
+    }
+    return out.biCompression == BI_RGB ? S_OK : E_INVALIDARG;
+}
+
+HRESULT BayerToRgbFilter::getMediaType(void* owner, int position, platform::MediaType& output) {
+    BayerToRgbFilter& filter = self(owner);
+    if (!filter.base_.isInputConnected())
+        return E_UNEXPECTED;
+    if (position < 0)
+        return E_INVALIDARG;
+    int depths[3] = {};
+    int count = 0;
+    std::int32_t pixelFormat = 0;
+    {
+        std::lock_guard lock(filter.settingsLock_);
+        const bool monochrome = filter.rawFrameFormat_.monochrome != 0;
+        const bool desktop32 = filter.displayDepth_ == 32;
+        pixelFormat = filter.rawFrameFormat_.pixelFormat;
+        const auto offer = [&](std::initializer_list<int> list) {
+            for (int depth : list)
+                depths[count++] = depth;
+        };
+        switch (filter.forcedOutputDepth_) {
+            case 0:
+                if (monochrome)
+                    offer(desktop32 ? std::initializer_list<int>{8, 32, 24}
+                                    : std::initializer_list<int>{8, 24, 32});
+                else
+                    offer(desktop32 ? std::initializer_list<int>{32, 24}
+                                    : std::initializer_list<int>{24, 32});
+                break;
+            case 8:
+                if (monochrome)
+                    offer({8});
+                break;
+            case 24:
+                offer({24});
+                break;
+            case 32:
+                offer({32});
+                break;
+        }
+    }
+    if (position >= count)
+        return VFW_S_NO_MORE_ITEMS;
+    const int depth = depths[position];
+
+    const platform::MediaType& input = filter.base_.inputType();
+    VIDEOINFOHEADER header;
+    std::memcpy(&header, input.pbFormat, kVideoInfoHeaderBytes);
+    HRESULT hr = output.assign(input);
+    if (FAILED(hr))
+        return hr;
+    BITMAPINFOHEADER& bitmap = header.bmiHeader;
+    const std::int64_t height = absoluteHeight(bitmap.biHeight);
+    const auto image = static_cast<ULONG>(imageBytes(bitmap.biWidth, height, depth));
+    output.setSubtype(outputSubtype(depth));
+    output.setSampleSize(image);
+    bitmap.biSizeImage = image;
+    bitmap.biBitCount = static_cast<WORD>(depth);
+    bitmap.biCompression = BI_RGB;
+    bitmap.biClrUsed = 0;
+    bitmap.biHeight = static_cast<LONG>(height);
+    // The bit rate follows the bytes per pixel, in unsigned 32-bit arithmetic.
+    std::uint32_t bitRate = header.dwBitRate;
+    if (depth == 32)
+        bitRate *= 4;
+    else if (depth == 24)
+        bitRate *= 3;
+    if (pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian)
+        bitRate /= 2;
+    else if (pixelFormat == kPixel12Packed)
+        bitRate = bitRate * 2 / 3;
+    header.dwBitRate = bitRate;
+
+    BYTE* block = output.allocFormat(depth == 8 ? kVideoInfoBytes : kVideoInfoHeaderBytes);
+    if (!block)
+        return E_OUTOFMEMORY;
+    std::memcpy(block, &header, kVideoInfoHeaderBytes);
+    if (depth == 8) {
+        auto* palette = reinterpret_cast<RGBQUAD*>(block + kVideoInfoHeaderBytes);
+        for (int i = 0; i < 256; ++i) {
+            const BYTE grey = static_cast<BYTE>(i);
+            palette[i] = {grey, grey, grey, 0};
+        }
+    }
+    return S_OK;
+}
+
+HRESULT BayerToRgbFilter::decideBufferSize(void* owner, IMemAllocator* allocator,
+                                           ALLOCATOR_PROPERTIES* request) {
+    BayerToRgbFilter& filter = self(owner);
+    if (!filter.base_.isInputConnected())
+        return E_UNEXPECTED;
+    const platform::MediaType& input = filter.base_.inputType();
+    std::int64_t size = input.bFixedSizeSamples ? static_cast<std::int64_t>(input.lSampleSize) : 0;
+    std::int64_t image = 0;
+    {
+        std::lock_guard lock(filter.settingsLock_);
+        size *= filter.outputGrey_ ? 1 : filter.outputRgb32_ ? 4 : 3;
+        const std::int32_t pixelFormat = filter.rawFrameFormat_.pixelFormat;
+        if (pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian)
+            size /= 2;
+        else if (pixelFormat == kPixel12Packed)
+            size = size * 2 / 3;
+        image = imageBytes(filter.rawFrameFormat_.width, filter.rawFrameFormat_.height,
+                           filter.outputDepth());
+    }
+    // A size the 32-bit request cannot carry falls back to the image, like one below it.
+    if (size < image || size > kLargest32)
+        size = image;
+    request->cBuffers = 1;
+    request->cbBuffer = static_cast<long>(size);
+    ALLOCATOR_PROPERTIES actual = {};
+    const HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL
+                                                                                      : S_OK;
+}
+
+HRESULT BayerToRgbFilter::setMediaType(void* owner, PIN_DIRECTION direction,
+                                       const AM_MEDIA_TYPE& type) {
+    BayerToRgbFilter& filter = self(owner);
+    const BITMAPINFOHEADER& header =
+        reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+    std::lock_guard lock(filter.settingsLock_);
+    if (direction == PINDIR_OUTPUT) {
+        if (header.biBitCount == 8) {
+            std::memcpy(filter.outputFormat_.data(), type.pbFormat, kVideoInfoBytes);
+            filter.outputGrey_ = 1;
+        } else {
+            std::memcpy(filter.outputFormat_.data(), type.pbFormat, kVideoInfoHeaderBytes);
+            filter.outputGrey_ = 0;
+            filter.outputRgb32_ = header.biBitCount == 32;
+        }
+        return S_OK;
+    }
+    RawFrameFormat& format = filter.rawFrameFormat_;
+    format.pixelFormat = findSubtype(type.subtype)->pixelFormat;
+    format.height = static_cast<std::int32_t>(absoluteHeight(header.biHeight));
+    format.bottomUp = header.biHeight >= 0;
+    format.width = header.biWidth;
+    const MosaicCode& code = *findMosaic(header.biCompression);
+    if (code.firstRowBlue != kKeep)
+        format.firstRowBlue = code.firstRowBlue;
+    if (code.firstPixelGreen != kKeep)
+        format.firstPixelGreen = code.firstPixelGreen;
+    if (code.complementaryMosaic != kKeep)
+        format.complementaryMosaic = code.complementaryMosaic;
+    format.interlaced = code.interlaced;
+    format.monochrome = code.monochrome;
+    return S_OK;
+}
+
+}  // namespace vobx::filter

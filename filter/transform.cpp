@@ -1,0 +1,121 @@
+// The per-sample hook: checks that the raw frame is complete and the output buffer holds the
+// image, converts straight from the input sample's buffer into the output sample's, copies the
+// sample properties, announces a new output type when the input sample carries one, sets the
+// output length and calls the application's frame callback.
+//
+// A frame is skipped (S_FALSE, nothing delivered) when the input is shorter than one frame, when
+// the output buffer is smaller than the image, and when the conversion has no kernel for the
+// combination (an unset method, a geometry the method refuses): a delivered frame always holds
+// this frame's pixels.
+//
+// rawFrameFormat_ and the output members change only in the connection hooks, which run while
+// the filter is stopped, so this hook reads them without settingsLock_; it takes the lock for the
+// conversion, which reads the settings that setters change at any time. The sample calls are made
+// outside it.
+
+#include <vobx/convert.h>
+
+#include <algorithm>
+
+#include "filter/bayer_to_rgb_filter.h"
+#include "filter/frame_sizes.h"
+#include "platform/media_type.h"
+
+namespace vobx::filter {
+namespace {
+
+bool isSixteenBit(std::int32_t pixelFormat) {
+    return pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian;
+}
+
+// A flag query's answer passed on: S_OK sets the flag, S_FALSE clears it, anything else fails.
+template <class Set>
+bool passFlag(HRESULT answer, Set set) {
+    if (answer != S_OK && answer != S_FALSE)
+        return false;
+    set(answer == S_OK);
+    return true;
+}
+
+}  // namespace
+
+HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSample* output) {
+    BayerToRgbFilter& filter = self(owner);
+    try {
+        const RawFrameFormat& format = filter.rawFrameFormat_;
+        if (input->GetActualDataLength() <
+            frameBytes(format.width, format.height, format.pixelFormat))
+            return S_FALSE;
+        const int depth = filter.outputDepth();
+        const long bufferSize = output->GetSize();
+        if (bufferSize < imageBytes(format.width, format.height, depth))
+            return S_FALSE;
+        BYTE* from = nullptr;
+        BYTE* to = nullptr;
+        if (FAILED(input->GetPointer(&from)) || FAILED(output->GetPointer(&to)))
+            return E_UNEXPECTED;
+        {
+            std::lock_guard lock(filter.settingsLock_);
+            if (!ConvertRawFrame(to, from, depth, format, filter.settings_))
+                return S_FALSE;
+        }
+
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        if (input->GetTime(&start, &stop) == S_OK)
+            output->SetTime(&start, &stop);
+        if (input->GetMediaTime(&start, &stop) == S_OK)
+            output->SetMediaTime(&start, &stop);
+        if (!passFlag(input->IsSyncPoint(), [&](BOOL on) { output->SetSyncPoint(on); }))
+            return E_UNEXPECTED;
+
+        AM_MEDIA_TYPE* announced = nullptr;
+        if (input->GetMediaType(&announced) == S_OK && announced) {
+            // The announced type with the output subtype and sample size, over the format block
+            // agreed at connection; the sample keeps its own copy.
+            AM_MEDIA_TYPE type = *announced;
+            std::uint32_t sampleSize = announced->lSampleSize;
+            if (filter.outputGrey_) {
+                type.subtype = MEDIASUBTYPE_RGB8;
+                type.cbFormat = kVideoInfoBytes;
+            } else {
+                type.subtype = filter.outputRgb32_ ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
+                sampleSize *= filter.outputRgb32_ ? 4 : 3;
+                type.cbFormat = kVideoInfoHeaderBytes;
+            }
+            if (isSixteenBit(format.pixelFormat))
+                sampleSize /= 2;
+            else if (format.pixelFormat == kPixel12Packed)
+                sampleSize = sampleSize * 2 / 3;
+            type.lSampleSize = sampleSize;
+            type.pbFormat = filter.outputFormat_.data();
+            output->SetMediaType(&type);
+            platform::deleteMediaType(announced);
+        }
+
+        if (!passFlag(input->IsPreroll(), [&](BOOL on) { output->SetPreroll(on); }))
+            return E_UNEXPECTED;
+        if (!passFlag(input->IsDiscontinuity(), [&](BOOL on) { output->SetDiscontinuity(on); }))
+            return E_UNEXPECTED;
+
+        // The length follows the input's, in the output's bytes per pixel, up to the buffer.
+        std::int64_t length = input->GetActualDataLength();
+        if (depth != 8)
+            length *= depth / 8;
+        if (isSixteenBit(format.pixelFormat))
+            length /= 2;
+        else if (format.pixelFormat == kPixel12Packed)
+            length = length * 2 / 3;
+        const long delivered = static_cast<long>(std::min<std::int64_t>(length, bufferSize));
+        output->SetActualDataLength(delivered);
+
+        std::lock_guard lock(filter.callbackLock_);
+        if (filter.frameCallback_)
+            filter.frameCallback_(filter.frameCallbackContext_, to, delivered, 0);
+        return S_OK;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+}  // namespace vobx::filter
