@@ -5,7 +5,8 @@
 #   install-deps.sh --windows  also the MinGW-w64 cross compiler, Wine and Xvfb
 #   install-deps.sh --peers    also the libraries the benchmark compares against
 #   install-deps.sh --arm64    also the ARM64 cross compiler and qemu-user to run its tests
-#   install-deps.sh --clang    also clang 14 for the clang build of the library and tests
+#   install-deps.sh --clang    also clang 14 for the clang build of the library and tests, and
+#                              its libFuzzer runtime for the fuzz targets
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
@@ -15,7 +16,7 @@ for arg in "$@"; do
         --windows) packages+=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth) ;;
         --peers) packages+=(libopencv-dev libdc1394-dev python3) ;;
         --arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-        --clang) packages+=(clang-14) ;;
+        --clang) packages+=(clang-14 libclang-rt-14-dev) ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac
 done
