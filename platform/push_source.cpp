@@ -65,6 +65,7 @@ HRESULT PushSource::setFrames(const RawVideoFormat& format, std::vector<uint8_t>
         return E_INVALIDARG;
     format_ = format;
     format_.syncInterval = std::max(1, format.syncInterval);
+    format_.repeat = std::max(1, format.repeat);
     frameBytes_ = bytes;
     frames_ = std::move(frames);
     startFrame_ = 0;
@@ -95,7 +96,7 @@ void PushSource::buildMediaType() {
 }
 
 int PushSource::frameCount() const {
-    return frameBytes_ ? static_cast<int>(frames_.size() / frameBytes_) : 0;
+    return frameBytes_ ? static_cast<int>(frames_.size() / frameBytes_) * format_.repeat : 0;
 }
 
 REFERENCE_TIME PushSource::duration() const {
@@ -176,6 +177,10 @@ void PushSource::Output::stopThread() {
 void PushSource::Output::play(int first) {
     const REFERENCE_TIME frameTime = source_.format_.frameDuration;
     const int count = source_.frameCount();
+    const size_t stored = source_.frames_.size() / source_.frameBytes_;
+    const int shortInterval = source_.format_.shortFrameInterval;
+    // Buffers already holding the frame, for fillOnce.
+    BYTE* filled[kBufferCount] = {};
     deliverNewSegment(0, (count - first) * frameTime, 1.0);
     for (int i = first; i < count; ++i) {
         if (stopRequested_)
@@ -185,9 +190,21 @@ void PushSource::Output::play(int first) {
             return;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        const long size = std::min(sample->GetSize(), static_cast<long>(source_.frameBytes_));
-        std::memcpy(data, source_.frames_.data() + static_cast<size_t>(i) * source_.frameBytes_,
-                    size);
+        long size = std::min(sample->GetSize(), static_cast<long>(source_.frameBytes_));
+        const bool holdsFrame =
+            source_.format_.fillOnce &&
+            std::find(std::begin(filled), std::end(filled), data) != std::end(filled);
+        if (!holdsFrame) {
+            std::memcpy(
+                data,
+                source_.frames_.data() + (static_cast<size_t>(i) % stored) * source_.frameBytes_,
+                size);
+            BYTE** free = std::find(std::begin(filled), std::end(filled), nullptr);
+            if (source_.format_.fillOnce && free != std::end(filled))
+                *free = data;
+        }
+        if (shortInterval > 0 && i % shortInterval == shortInterval - 1)
+            --size;
         REFERENCE_TIME start = (i - first) * frameTime;
         REFERENCE_TIME stop = start + frameTime;
         sample->SetTime(&start, &stop);

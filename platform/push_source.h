@@ -40,6 +40,13 @@ struct RawVideoFormat {
     DWORD mosaic = 0;  // biCompression: a mosaic code, or 0 for monochrome
     REFERENCE_TIME frameDuration = 400000;
     int syncInterval = 1;  // every n-th frame is a sync point
+    // n > 0: every n-th frame goes out one byte short, as a camera's truncated frame does.
+    int shortFrameInterval = 0;
+    // The frames play this many times over, the times running on.
+    int repeat = 1;
+    // A buffer that already holds the frame is handed on without writing it again (for one
+    // stored frame: the source then costs no copy per frame, as in a benchmark).
+    bool fillOnce = false;
 };
 
 // Bits per sample of a raw subtype (8, 16, 16 or 12), 0 for any other subtype.
@@ -49,7 +56,8 @@ DWORD rawFrameBytes(const RawVideoFormat& format);
 
 class PushSource final : public BaseFilter {
   public:
-    // frames holds whole frames one after the other; nullptr for an unknown subtype, an empty
+    // frames holds whole frames one after the other (the frame count is their number times the
+    // format's repeat); nullptr for an unknown subtype, an empty
     // frame or no memory.
     static PushSource* create(const RawVideoFormat& format, std::vector<uint8_t> frames);
     // The frames of a file, read at once.

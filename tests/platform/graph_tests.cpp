@@ -125,22 +125,6 @@ class Recorder final : public ISampleGrabberCB {
     std::atomic<ULONG> refs_{1};
 };
 
-IPin* findPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    IEnumPins* pins = nullptr;
-    filter->EnumPins(&pins);
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        pin->QueryDirection(&d);
-        if (d == direction)
-            break;
-        pin->Release();
-        pin = nullptr;
-    }
-    pins->Release();
-    return pin;
-}
-
 // Frames 0, 1, 2, ... from the start of the list, each intact, with the source's times and flags.
 ::testing::AssertionResult playedInOrder(const std::vector<Received>& frames, size_t from,
                                          size_t count, int firstFrame = 0) {
@@ -285,42 +269,11 @@ class GraphTest : public ::testing::Test {
         setting->Release();
     }
 
-    // Events up to and including the one wanted, or all of them until the time runs out.
     std::vector<std::pair<long, LONG_PTR>> eventsUntil(long wanted) {
-        std::vector<std::pair<long, LONG_PTR>> seen;
-        const ULONGLONG deadline = GetTickCount64() + 1000 * kWaitTimeout.count();
-        for (;;) {
-            const ULONGLONG now = GetTickCount64();
-            if (now >= deadline)
-                break;
-            long code = 0;
-            LONG_PTR param1 = 0;
-            LONG_PTR param2 = 0;
-            // E_ABORT also comes back at once when the queue's event was set but nothing is
-            // queued any more: wait again until the deadline.
-            const HRESULT hr =
-                events_->GetEvent(&code, &param1, &param2, static_cast<long>(deadline - now));
-            if (hr == E_ABORT)
-                continue;
-            if (hr != S_OK)
-                break;
-            events_->FreeEventParams(code, param1, param2);
-            seen.emplace_back(code, param1);
-            if (code == wanted)
-                break;
-        }
-        return seen;
+        return test::eventsUntil(events_, wanted);
     }
-
     static size_t count(const std::vector<std::pair<long, LONG_PTR>>& events, long code) {
-        size_t n = 0;
-        for (const auto& event : events)
-            n += event.first == code;
-        return n;
-    }
-
-    static bool endsWith(const std::vector<std::pair<long, LONG_PTR>>& events, long code) {
-        return !events.empty() && events.back().first == code;
+        return countEvents(events, code);
     }
 
     const size_t frameBytes_;

@@ -26,6 +26,56 @@ ULONG refCount(IUnknown* object) {
     return ::testing::AssertionFailure() << "QueryInterface gave 0x" << std::hex << hr;
 }
 
+IPin* findPin(IBaseFilter* filter, PIN_DIRECTION direction) {
+    IEnumPins* pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)))
+        return nullptr;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        pin->QueryDirection(&d);
+        if (d == direction)
+            break;
+        pin->Release();
+        pin = nullptr;
+    }
+    pins->Release();
+    return pin;
+}
+
+GraphEvents eventsUntil(IMediaEventEx* events, long wanted) {
+    GraphEvents seen;
+    const ULONGLONG deadline = GetTickCount64() + 1000 * kWaitTimeout.count();
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            break;
+        long code = 0;
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        // E_ABORT also comes back at once when the queue's event was set but nothing is queued
+        // any more: wait again until the deadline.
+        const HRESULT hr =
+            events->GetEvent(&code, &param1, &param2, static_cast<long>(deadline - now));
+        if (hr == E_ABORT)
+            continue;
+        if (hr != S_OK)
+            break;
+        events->FreeEventParams(code, param1, param2);
+        seen.emplace_back(code, param1);
+        if (code == wanted)
+            break;
+    }
+    return seen;
+}
+
+size_t countEvents(const GraphEvents& events, long code) {
+    size_t n = 0;
+    for (const auto& event : events)
+        n += event.first == code;
+    return n;
+}
+
 std::wstring moduleBesideProgram(const wchar_t* fileName) {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);

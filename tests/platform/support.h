@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/platform/module/test_ids.h"
 
@@ -52,6 +53,18 @@ class ComEnvironment : public ::testing::Environment {
   private:
     std::wstring module_;
 };
+
+// The first pin of a filter in a direction (AddRef'd), or nullptr.
+IPin* findPin(IBaseFilter* filter, PIN_DIRECTION direction);
+
+// A graph's events (code, first parameter) up to and including the one wanted, or all of them
+// until kWaitTimeout runs out.
+using GraphEvents = std::vector<std::pair<long, LONG_PTR>>;
+GraphEvents eventsUntil(IMediaEventEx* events, long wanted);
+size_t countEvents(const GraphEvents& events, long code);
+inline bool endsWith(const GraphEvents& events, long code) {
+    return !events.empty() && events.back().first == code;
+}
 
 // A condition that streaming threads update and the test thread waits for.
 class Waiter {
