@@ -7,6 +7,7 @@
 
 #include "tools/convert_command.h"
 #include "tools/tool_errors.h"
+#include "tools/version.h"
 
 namespace vobx::tools {
 namespace {
@@ -77,6 +78,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& o) {
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app("vobx: raw camera frames to pictures", "vobx");
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("vobx ") + kVersion);
     ConvertOptions options;
     CLI::App* convert = addConvertCommand(app, options);
     try {
@@ -84,6 +86,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e, out, err);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         app.exit(e, out, err);

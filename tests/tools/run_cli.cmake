@@ -1,5 +1,6 @@
 # Runs vobx in a fresh folder holding a 16-byte short.raw, then checks its exit status,
-# that its error output matches PATTERN, and that OUTPUT exists only after success.
+# that its error output matches PATTERN, that OUTPUT exists only after success, and, when
+# STDOUT is given, that its standard output is that line.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(WRITE ${WORK_DIR}/short.raw "0123456789abcdef")
@@ -10,6 +11,9 @@ if(NOT status STREQUAL STATUS)
 endif()
 if(NOT err MATCHES "${PATTERN}")
     message(FATAL_ERROR "error output does not match '${PATTERN}':\n${err}")
+endif()
+if(DEFINED STDOUT AND NOT out STREQUAL "${STDOUT}\n")
+    message(FATAL_ERROR "standard output is '${out}', expected the line '${STDOUT}'")
 endif()
 if(OUTPUT)
     if(STATUS EQUAL 0 AND NOT EXISTS ${WORK_DIR}/${OUTPUT})
