@@ -1,6 +1,7 @@
 // Construction with the initial state of every member, the connection hooks of the input pin and
-// the filter's identity: the six control identities answer IBayerToRgbControl, everything else
-// goes to the platform's transform filter.
+// the filter's identity: the six control identities answer IBayerToRgbControl, the two capability
+// identities IBayerToRgbCapabilities, then ISpecifyPropertyPages; everything else goes to the
+// platform's transform filter.
 
 #include "filter/bayer_to_rgb_filter.h"
 
@@ -35,7 +36,11 @@ IUnknown* BayerToRgbFilter::create(IUnknown* outer, HRESULT* result,
 }
 
 BayerToRgbFilter::BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDepth)
-    : base_(outer, CLSID_BayerToRgb, kHooks, this), control_(*this), displayDepth_(displayDepth()) {
+    : base_(outer, CLSID_BayerToRgb, kHooks, this),
+      control_(*this),
+      capabilities_(*this),
+      pages_(*this),
+      displayDepth_(displayDepth()) {
     // The registry's process-wide default is read by the first filter of the process only.
     static std::once_flag useRegistryRead;
     std::call_once(useRegistryRead, settings::ReadUseRegistryDefault);
@@ -59,6 +64,13 @@ HRESULT BayerToRgbFilter::queryInterface(void* owner, REFIID iid, void** out) {
         if (iid == *control)
             return platform::giveInterface(static_cast<IBayerToRgbControl*>(&filter.control_), out);
     }
+    for (const IID* capabilities : {&IID_IBayerToRgbCapabilities1, &IID_IBayerToRgbCapabilities2}) {
+        if (iid == *capabilities)
+            return platform::giveInterface(
+                static_cast<IBayerToRgbCapabilities*>(&filter.capabilities_), out);
+    }
+    if (iid == IID_ISpecifyPropertyPages)
+        return platform::giveInterface(static_cast<ISpecifyPropertyPages*>(&filter.pages_), out);
     return E_NOINTERFACE;
 }
 

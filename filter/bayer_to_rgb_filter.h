@@ -6,6 +6,8 @@
 //   media_types.cpp  the five negotiation hooks
 //   transform.cpp    the per-sample hook
 //   control.cpp      IBayerToRgbControl
+//   capabilities.cpp IBayerToRgbCapabilities and ISpecifyPropertyPages
+//   convert_frame.cpp  the per-call conversion of IBayerToRgbControl
 //   bayer_to_rgb_filter.cpp  construction, connection hooks, identity
 //
 // Locks. The platform's filter lock guards connections and state changes; its streaming lock is
@@ -115,6 +117,42 @@ class BayerToRgbFilter {
         BayerToRgbFilter& owner_;
     };
 
+    // IBayerToRgbCapabilities on the filter (capabilities.cpp).
+    class Capabilities final : public IBayerToRgbCapabilities {
+      public:
+        explicit Capabilities(BayerToRgbFilter& owner) : owner_(owner) {}
+
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+
+        HRESULT STDMETHODCALLTYPE AttachCamera(IUnknown* camera) override;
+        HRESULT STDMETHODCALLTYPE GetDemosaicingMethods(ULONG* count, LONG* methods) override;
+        HRESULT STDMETHODCALLTYPE GetCorrectionMatrices(ULONG* count, LONG* indices) override;
+        HRESULT STDMETHODCALLTYPE IsDemosaicingMethodSupported(LONG method,
+                                                               LONG* supported) override;
+        HRESULT STDMETHODCALLTYPE GetCorrectionMatrixValues(ULONG index, LONG* filled,
+                                                            SHORT* values) override;
+
+      private:
+        BayerToRgbFilter& owner_;
+    };
+
+    // ISpecifyPropertyPages on the filter (capabilities.cpp).
+    class Pages final : public ISpecifyPropertyPages {
+      public:
+        explicit Pages(BayerToRgbFilter& owner) : owner_(owner) {}
+
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+
+        HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
+
+      private:
+        BayerToRgbFilter& owner_;
+    };
+
     explicit BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDepth);
     ~BayerToRgbFilter();
     static BayerToRgbFilter& self(void* owner) { return *static_cast<BayerToRgbFilter*>(owner); }
@@ -147,6 +185,15 @@ class BayerToRgbFilter {
     // A colour setter's matrix work: mark, and rebuild while a colour input is connected.
     // settingsLock_ held.
     void matrixChanged();
+    // A tone setter's table work: the 16-bit table rebuilt while 16-bit input is connected.
+    // settingsLock_ held.
+    void toneChanged();
+    // The tone parameter getters and setters of the control interface, under settingsLock_.
+    using ToneGetter = std::int32_t (*)(const ConversionSettings&, std::int32_t*);
+    using ToneSetter = std::int32_t (*)(ConversionSettings&, ToneStore&, std::int32_t,
+                                        std::int32_t);
+    HRESULT toneParameter(LONG* out, ToneGetter get);
+    HRESULT setToneParameter(LONG value, LONG selector, ToneSetter set);
 
     static constexpr platform::TransformHooks kHooks = {
         .CheckInputType = checkInputType,
@@ -163,6 +210,8 @@ class BayerToRgbFilter {
 
     platform::TransformFilter base_;
     Control control_;
+    Capabilities capabilities_;
+    Pages pages_;
 
     std::mutex settingsLock_;
     // The input frame, filled by the input SetMediaType; kept when the input disconnects.

@@ -3,25 +3,16 @@
 // for the callback) around what it reads or writes, so a conversion in progress finishes with the
 // settings it started with.
 
+#include <vobx/colour.h>
+#include <vobx/tone.h>
+
 #include <algorithm>
-#include <new>
 
 #include "filter/bayer_to_rgb_filter.h"
+#include "filter/guarded.h"
 
 namespace vobx::filter {
 namespace {
-
-// Runs a method body; nothing it throws leaves the method.
-template <class Body>
-HRESULT guarded(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
 
 bool isAcceptedMethod(LONG method) {
     return method == 0 || method == 1 || method == 2 || method == 8 || method == 9;
@@ -147,78 +138,220 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetFlip(LONG flipX, LONG fl
     });
 }
 
-// Not yet provided by this filter.
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetSaturation(double*, double*) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetSaturation(double* u, double* v) {
+    if (!u || !v)
+        return E_POINTER;
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        *u = owner_.settings_.satU;
+        *v = owner_.settings_.satV;
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetSaturation(double, double) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetSaturation(double u, double v) {
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        owner_.settings_.satU = u;
+        owner_.settings_.satV = v;
+        owner_.matrixChanged();
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetHue(double*) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetHue(double* degrees) {
+    if (!degrees)
+        return E_POINTER;
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        *degrees = owner_.settings_.hue;
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetHue(double) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetHue(double degrees) {
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        owner_.settings_.hue = degrees;
+        owner_.matrixChanged();
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetGain(double*) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetGain(double* gain) {
+    if (!gain)
+        return E_POINTER;
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        *gain = owner_.settings_.gain;
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetGain(double) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetGain(double gain) {
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        owner_.settings_.gain = gain;
+        owner_.matrixChanged();
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalance(double*, double*) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalance(double* u, double* v) {
+    if (!u || !v)
+        return E_POINTER;
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        *u = owner_.settings_.wbU;
+        *v = owner_.settings_.wbV;
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalance(double, double) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalance(double u, double v) {
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        owner_.settings_.wbU = u;
+        owner_.settings_.wbV = v;
+        owner_.matrixChanged();
+        return S_OK;
+    });
 }
+
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetCameraId(ULONG, ULONG) {
     return E_NOTIMPL;
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetCustomMatrix(SHORT*) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetCustomMatrix(SHORT* matrix) {
+    if (!matrix)
+        return E_POINTER;
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        const FixedMatrix m = vobx::GetCustomMatrix(owner_.settings_);
+        std::copy(m.begin(), m.end(), matrix);
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetActiveMatrix(SHORT*) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetActiveMatrix(SHORT* matrix) {
+    if (!matrix)
+        return E_POINTER;
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        const FixedMatrix m =
+            vobx::GetActiveMatrix(owner_.settings_, owner_.correctionMatrixTable_);
+        std::copy(m.begin(), m.end(), matrix);
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalanceColor(double*, double*,
-                                                                          double*) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalanceColor(double* red,
+                                                                          double* green,
+                                                                          double* blue) {
+    if (!red || !green || !blue)
+        return E_POINTER;
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        const auto [r, g, b] = WhiteBalanceToColor(owner_.settings_);
+        *red = r;
+        *green = g;
+        *blue = b;
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalanceColor(double, double, double) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalanceColor(double red, double green,
+                                                                          double blue) {
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        if (!WhiteBalanceFromColor(owner_.settings_, red, green, blue))
+            return E_FAIL;
+        // Composed at once, connected or not.
+        RebuildColorMatrix(owner_.settings_, owner_.correctionMatrixTable_);
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::OnePushWhiteBalance(double, double, double) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::OnePushWhiteBalance(double red, double green,
+                                                                         double blue) {
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        if (!vobx::OnePushWhiteBalance(owner_.settings_, owner_.correctionMatrixTable_, red, green,
+                                       blue))
+            return E_FAIL;
+        return S_OK;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::ConvertFrame(BYTE*, const BYTE*, LONG,
-                                                                  const BayerToRgbFrameDescriptor*,
-                                                                  const BayerToRgbColourBlock*) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetToneTable(const BYTE* data, ULONG length,
+                                                                  LONG selector) {
+    if (selector == kToneSelector && length != 0 && !data)
+        return E_POINTER;
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        const HRESULT result =
+            vobx::SetToneTable(owner_.settings_, owner_.toneStore_, data, length, selector);
+        if (result == S_OK && length != 0)
+            owner_.toneChanged();
+        return result;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetToneTable(const BYTE*, ULONG, LONG) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetToneTable(BYTE* data, ULONG* length, LONG) {
+    return guarded([&] {
+        std::lock_guard lock(owner_.settingsLock_);
+        std::uint32_t n = length ? *length : 0;
+        const HRESULT result = vobx::GetToneTable(owner_.settings_, data, length ? &n : nullptr);
+        if (length)
+            *length = n;
+        return result;
+    });
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetToneTable(BYTE*, ULONG*, LONG) {
-    return E_NOTIMPL;
+
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetGamma(LONG* gamma, LONG) {
+    return owner_.toneParameter(gamma, vobx::GetGamma);
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetGamma(LONG*, LONG) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetContrast(LONG* contrast, LONG) {
+    return owner_.toneParameter(contrast, vobx::GetContrast);
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetGamma(LONG, LONG) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetBrightness(LONG* brightness, LONG) {
+    return owner_.toneParameter(brightness, vobx::GetBrightness);
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetContrast(LONG*, LONG) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetGamma(LONG gamma, LONG selector) {
+    return owner_.setToneParameter(gamma, selector, vobx::SetGamma);
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetContrast(LONG, LONG) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetContrast(LONG contrast, LONG selector) {
+    return owner_.setToneParameter(contrast, selector, vobx::SetContrast);
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetBrightness(LONG*, LONG) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetBrightness(LONG brightness, LONG selector) {
+    return owner_.setToneParameter(brightness, selector, vobx::SetBrightness);
 }
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetBrightness(LONG, LONG) {
-    return E_NOTIMPL;
+
+HRESULT BayerToRgbFilter::toneParameter(LONG* out, ToneGetter get) {
+    return guarded([&] {
+        std::lock_guard lock(settingsLock_);
+        std::int32_t value = 0;
+        const HRESULT result = get(settings_, out ? &value : nullptr);
+        if (result == S_OK)
+            *out = value;
+        return result;
+    });
+}
+
+HRESULT BayerToRgbFilter::setToneParameter(LONG value, LONG selector, ToneSetter set) {
+    return guarded([&] {
+        std::lock_guard lock(settingsLock_);
+        const HRESULT result = set(settings_, toneStore_, value, selector);
+        if (result == S_OK)
+            toneChanged();
+        return result;
+    });
+}
+
+void BayerToRgbFilter::toneChanged() {
+    const std::int32_t format = rawFrameFormat_.pixelFormat;
+    if (base_.isInputConnected() && (format == kPixel16BigEndian || format == kPixel16LittleEndian))
+        RefreshToneTable16(settings_, toneStore_, format == kPixel16LittleEndian);
 }
 
 }  // namespace vobx::filter
