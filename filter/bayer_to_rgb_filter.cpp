@@ -84,6 +84,19 @@ bool BayerToRgbFilter::cameraIdentityFromApplication() {
     return cameraIdFromApplication_;
 }
 
+settings::CameraState BayerToRgbFilter::cameraState() const {
+    settings::CameraState camera;
+    camera.cameraModel = cameraModel_;
+    camera.cameraSerial = cameraSerial_;
+    camera.cameraIdFromApplication = cameraIdFromApplication_;
+    camera.cameraUsesRegistry = cameraUsesRegistry_;
+    camera.cameraTakesMatrix = cameraTakesMatrix_;
+    camera.cameraStoresSettings = cameraStoresSettings_;
+    camera.cameraCapabilities = cameraCapabilities_;
+    camera.matrixIndexChosen = matrixIndexChosen_;
+    return camera;
+}
+
 void BayerToRgbFilter::matrixChanged() {
     settings_.matrixDirty = 1;
     if (base_.isInputConnected() && !rawFrameFormat_.monochrome)

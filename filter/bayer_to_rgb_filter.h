@@ -40,6 +40,7 @@
 #include <mutex>
 
 #include "platform/transform_filter.h"
+#include "settings/camera_payloads.h"
 
 namespace vobx::filter {
 
@@ -185,6 +186,8 @@ class BayerToRgbFilter {
     // A colour setter's matrix work: mark, and rebuild while a colour input is connected.
     // settingsLock_ held.
     void matrixChanged();
+    // The camera link members as the settings operations take them. settingsLock_ held.
+    settings::CameraState cameraState() const;
     // A tone setter's table work: the 16-bit table rebuilt while 16-bit input is connected.
     // settingsLock_ held.
     void toneChanged();

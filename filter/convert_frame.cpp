@@ -9,6 +9,7 @@
 
 #include "filter/bayer_to_rgb_filter.h"
 #include "filter/guarded.h"
+#include "settings/camera_payloads.h"
 
 namespace vobx::filter {
 
@@ -25,6 +26,9 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::ConvertFrame(
         {
             std::lock_guard lock(owner_.settingsLock_);
             ConversionSettings& own = owner_.settings_;
+            // The same defaults the next connection would settle.
+            if (own.correctionMatrix == -1 || own.demosaicMethod == -1)
+                settings::SettleDefaults(own, owner_.cameraState());
             if (own.matrixDirty)
                 RebuildColorMatrix(own, owner_.correctionMatrixTable_);
             format = owner_.rawFrameFormat_;

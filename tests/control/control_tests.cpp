@@ -6,9 +6,14 @@
 
 #include <dshow.h>
 #include <vobx/bayer_to_rgb.h>
+#include <vobx/colour.h>
+#include <vobx/convert.h>
+#include <vobx/tone.h>
 
 #include <array>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "tests/control/public_header_c.h"
@@ -622,6 +627,286 @@ TEST(PropertyPages, ThreePagesInTaskMemory) {
     EXPECT_TRUE(IsEqualGUID(list.pElems[2], CLSID_BayerToRgbPage3));
     CoTaskMemFree(list.pElems);
     pages->Release();
+}
+
+BayerToRgbFrameDescriptor frameDescriptor(LONG width, LONG height, ULONG samples, ULONG flags,
+                                          LONG interlaced = 0) {
+    BayerToRgbFrameDescriptor d;
+    std::memset(&d, 0xA5, sizeof d);  // fields that are not read hold noise
+    d.size = sizeof d;
+    d.width = width;
+    d.height = height;
+    d.sampleFormat = samples;
+    d.flags = flags;
+    d.interlaced = interlaced;
+    return d;
+}
+
+BayerToRgbColourBlock shortBlock(LONG method, LONG matrix) {
+    BayerToRgbColourBlock b;
+    std::memset(&b, 0x5A, sizeof b);  // past the short form: never read
+    b.size = BAYERTORGB_SHORT_COLOUR_BLOCK;
+    b.demosaicMethod = method;
+    b.correctionMatrix = matrix;
+    return b;
+}
+
+BayerToRgbColourBlock fullBlock(LONG method, LONG matrix, LONG flipX, LONG flipY, float hue,
+                                float saturation, LONG white, float a, float b, float c) {
+    return {sizeof(BayerToRgbColourBlock),
+            method,
+            matrix,
+            flipX,
+            flipY,
+            hue,
+            saturation,
+            white,
+            a,
+            b,
+            c};
+}
+
+std::vector<BYTE> noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<BYTE> v(n);
+    for (BYTE& b : v)
+        b = static_cast<BYTE>(rng());
+    return v;
+}
+
+size_t inputBytes(const RawFrameFormat& f) {
+    const size_t n = static_cast<size_t>(f.width) * f.height;
+    return f.pixelFormat == kPixel8 ? n : f.pixelFormat == kPixel12Packed ? n * 3 / 2 : n * 2;
+}
+
+// What ConvertFrame must give: the records an application would expect from the settings it
+// made and the blocks it passes, converted by the core linked into this program.
+struct Expectation {
+    RawFrameFormat format{};
+    ConversionSettings settings;
+    ToneTable tone{};
+    std::vector<std::uint16_t> table16;
+
+    std::vector<BYTE> convert(const std::vector<BYTE>& input, int depth) {
+        EXPECT_TRUE(ComposeColorMatrix(settings, CorrectionMatrixTable{}));
+        settings.toneTable16 = nullptr;
+        if (settings.toneTableSize != 0 && (format.pixelFormat == kPixel16BigEndian ||
+                                            format.pixelFormat == kPixel16LittleEndian)) {
+            table16.resize(kToneTable16Entries);
+            EXPECT_TRUE(BuildToneTable16(table16.data(), tone, settings.toneTableSize,
+                                         format.pixelFormat == kPixel16LittleEndian));
+            settings.toneTable16 = table16.data();
+        }
+        std::vector<BYTE> out = noise(outputStride(format.width, depth) * format.height, 77);
+        EXPECT_EQ(ConvertRawFrame(out.data(), input.data(), depth, format, settings), 1);
+        return out;
+    }
+};
+
+// Settings made through the interface, mirrored in the expectation.
+void applySettings(IBayerToRgbControl* c, Expectation& e, bool withTone) {
+    ASSERT_EQ(c->SetDemosaicingMethod(2), S_OK);
+    ASSERT_EQ(c->SetCorrectionMatrix(14), S_OK);
+    ASSERT_EQ(c->SetSaturation(1.2, 0.8), S_OK);
+    ASSERT_EQ(c->SetHue(10), S_OK);
+    ASSERT_EQ(c->SetGain(1.1), S_OK);
+    ASSERT_EQ(c->SetFlip(1, 0), S_OK);
+    e.settings.demosaicMethod = 2;
+    e.settings.correctionMatrix = 14;
+    e.settings.satU = 1.2;
+    e.settings.satV = 0.8;
+    e.settings.hue = 10;
+    e.settings.gain = 1.1;
+    e.settings.flipX = 1;
+    if (withTone) {
+        ASSERT_EQ(c->SetGamma(180, BAYERTORGB_TONE_SELECTOR), S_OK);
+        e.tone.gamma = 180;
+        e.tone.contrast = 100;
+        e.tone.brightness = 0;
+        ASSERT_TRUE(BuildToneTable8(e.tone));
+        e.settings.toneTable8 = &e.tone;
+        e.settings.toneTableSize = sizeof(ToneTable);
+    }
+}
+
+void applyDescriptor(const BayerToRgbFrameDescriptor& d, RawFrameFormat& f) {
+    f.width = d.width;
+    f.height = d.height;
+    f.monochrome = (d.flags & BAYERTORGB_FRAME_MONOCHROME) ? 1 : 0;
+    f.firstRowBlue = (d.flags & BAYERTORGB_FRAME_FIRST_ROW_BLUE) ? 1 : 0;
+    f.firstPixelGreen = (d.flags & BAYERTORGB_FRAME_FIRST_PIXEL_GREEN) ? 1 : 0;
+    f.bottomUp = (d.flags & BAYERTORGB_FRAME_BOTTOM_UP) ? 1 : 0;
+    f.interlaced = (d.interlaced & 0xFF) ? 1 : 0;
+    f.pixelFormat =
+        d.sampleFormat == BAYERTORGB_SAMPLES_8 ? kPixel8
+        : d.sampleFormat == BAYERTORGB_SAMPLES_16
+            ? (d.flags & BAYERTORGB_FRAME_LITTLE_ENDIAN ? kPixel16LittleEndian : kPixel16BigEndian)
+            : kPixel12Packed;
+}
+
+void applyBlock(const BayerToRgbColourBlock& b, ConversionSettings& s) {
+    s.demosaicMethod = b.demosaicMethod;
+    s.correctionMatrix = b.correctionMatrix;
+    if (b.size != sizeof(BayerToRgbColourBlock))
+        return;
+    s.flipX = b.flipX;
+    s.flipY = b.flipY;
+    s.hue = b.hue;
+    s.satU = s.satV = b.saturation;
+    if (b.whiteColour) {
+        ASSERT_TRUE(WhiteBalanceFromColor(s, b.redOrGain, b.greenOrWbU, b.blueOrWbV));
+    } else {
+        s.gain = b.redOrGain;
+        s.wbU = static_cast<double>(b.greenOrWbU) * 0.01;
+        s.wbV = static_cast<double>(b.blueOrWbV) * 0.01;
+    }
+}
+
+TEST(ConvertFrame, BitExactWithTheConversionCore) {
+    struct Samples {
+        ULONG code;
+        ULONG flags;
+    };
+    const Samples samples[] = {{BAYERTORGB_SAMPLES_8, 0},
+                               {BAYERTORGB_SAMPLES_16, 0},
+                               {BAYERTORGB_SAMPLES_16, BAYERTORGB_FRAME_LITTLE_ENDIAN},
+                               {BAYERTORGB_SAMPLES_12_PACKED, 0}};
+    const BayerToRgbColourBlock blocks[] = {shortBlock(8, 14),
+                                            fullBlock(1, 15, 0, 1, 30, 1.3f, 0, 0.9f, 12, -7),
+                                            fullBlock(2, 14, 1, 1, -20, 0.7f, 1, 0.8f, 1.0f, 1.1f)};
+    int compared = 0;
+    for (const bool withTone : {false, true}) {
+        for (const Samples& sample : samples) {
+            for (int block = -1; block < 3; ++block) {
+                for (const int depth : {24, 32, 48}) {
+                    const bool sixteen = sample.code == BAYERTORGB_SAMPLES_16;
+                    if (depth == 48 && !sixteen)
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << "tone " << withTone << " samples " << sample.code << " flags "
+                                 << sample.flags << " block " << block << " depth " << depth);
+                    Filter f;
+                    ASSERT_TRUE(f.control);
+                    Expectation e;
+                    applySettings(f.control, e, withTone);
+                    const auto d =
+                        frameDescriptor(16, 8, sample.code,
+                                        sample.flags | BAYERTORGB_FRAME_FIRST_PIXEL_GREEN |
+                                            (block == 1 ? BAYERTORGB_FRAME_BOTTOM_UP : 0),
+                                        block == 2 ? 0x101 : 0x100);
+                    applyDescriptor(d, e.format);
+                    const BayerToRgbColourBlock* colour = block >= 0 ? &blocks[block] : nullptr;
+                    if (colour)
+                        applyBlock(*colour, e.settings);
+                    const std::vector<BYTE> input = noise(inputBytes(e.format), 3);
+                    const std::vector<BYTE> expected = e.convert(input, depth);
+                    std::vector<BYTE> out = noise(expected.size(), 77);
+                    ASSERT_EQ(f.control->ConvertFrame(out.data(), input.data(), depth, &d, colour),
+                              S_OK);
+                    EXPECT_EQ(out, expected);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 2 * (2 * 4 * 2 + 2 * 4 * 3));
+}
+
+TEST(ConvertFrame, MonochromeToGrey) {
+    Filter f;
+    ASSERT_TRUE(f.control);
+    Expectation e;
+    applySettings(f.control, e, false);
+    const auto d = frameDescriptor(12, 6, BAYERTORGB_SAMPLES_16, BAYERTORGB_FRAME_MONOCHROME, 1);
+    applyDescriptor(d, e.format);
+    const std::vector<BYTE> input = noise(inputBytes(e.format), 4);
+    for (const int depth : {8, 24, 32, 48}) {
+        SCOPED_TRACE(depth);
+        const std::vector<BYTE> expected = e.convert(input, depth);
+        std::vector<BYTE> out = noise(expected.size(), 77);
+        ASSERT_EQ(f.control->ConvertFrame(out.data(), input.data(), depth, &d, nullptr), S_OK);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+// The filter's unset method and index are settled as a connection without a camera would settle
+// them; nothing else of the filter changes, whatever the blocks say.
+TEST(ConvertFrame, SettlesTheFilterDefaultsAndKeepsItsSettings) {
+    Filter f;
+    ASSERT_TRUE(f.control);
+    const auto d = frameDescriptor(16, 8, BAYERTORGB_SAMPLES_8, 0);
+    const auto block = fullBlock(8, 16, 1, 1, 45, 0.5f, 0, 2.0f, 30, 40);
+    const std::vector<BYTE> input = noise(16 * 8, 5);
+    std::vector<BYTE> out(outputStride(16, 32) * 8);
+    ASSERT_EQ(f.control->ConvertFrame(out.data(), input.data(), 32, &d, &block), S_OK);
+    LONG value = -5;
+    EXPECT_EQ(f.control->GetDemosaicingMethod(&value), S_OK);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(f.control->GetCorrectionMatrix(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    LONG flipX = -1, flipY = -1;
+    EXPECT_EQ(f.control->GetFlip(&flipX, &flipY), S_OK);
+    EXPECT_EQ(flipX, 0);
+    EXPECT_EQ(flipY, 0);
+    double u = 0, v = 0, g = 0;
+    EXPECT_EQ(f.control->GetSaturation(&u, &v), S_OK);
+    EXPECT_EQ(f.control->GetGain(&g), S_OK);
+    EXPECT_EQ(u, 1.0);
+    EXPECT_EQ(v, 1.0);
+    EXPECT_EQ(g, 1.0);
+    // Once an index was chosen through the interface (even a refused one), the default is 1.
+    Filter chosen;
+    ASSERT_TRUE(chosen.control);
+    EXPECT_EQ(chosen.control->SetCorrectionMatrix(99), S_FALSE);
+    ASSERT_EQ(chosen.control->ConvertFrame(out.data(), input.data(), 32, &d, &block), S_OK);
+    EXPECT_EQ(chosen.control->GetCorrectionMatrix(&value), S_OK);
+    EXPECT_EQ(value, 1);
+}
+
+TEST(ConvertFrame, RefusalsWriteNothing) {
+    const auto d8 = frameDescriptor(16, 8, BAYERTORGB_SAMPLES_8, 0);
+    const auto d16 = frameDescriptor(16, 8, BAYERTORGB_SAMPLES_16, 0);
+    auto d48 = d8;
+    d48.size = 48;
+    auto wrongBlock = shortBlock(1, 1);
+    wrongBlock.size = 40;
+    const auto greyBlock = fullBlock(2, 14, 0, 0, 0, 0.04f, 1, 1, 1, 1);
+    struct Case {
+        const char* what;
+        const BayerToRgbFrameDescriptor* descriptor;
+        BayerToRgbColourBlock colour;
+        bool withColour;
+        LONG depth;
+    };
+    const auto odd = frameDescriptor(15, 8, BAYERTORGB_SAMPLES_8, 0);
+    const auto huge = frameDescriptor(32768, 21846, BAYERTORGB_SAMPLES_8, 0);
+    const auto wide = frameDescriptor(std::numeric_limits<LONG>::max() - 1, 2, 0, 0);
+    const auto format2 = frameDescriptor(16, 8, 2, 0);
+    const Case cases[] = {
+        {"descriptor of size 48", &d48, {}, false, 24},
+        {"sample format 2", &format2, {}, false, 24},
+        {"colour block of size 40", &d8, wrongBlock, true, 24},
+        {"short colour block with index -1", &d8, shortBlock(2, -1), true, 24},
+        {"white colour without saturation", &d8, greyBlock, true, 24},
+        {"method 9, 16-bit samples, depth 24", &d16, shortBlock(9, 14), true, 24},
+        {"depth 48 with 8-bit samples", &d8, {}, false, 48},
+        {"odd width", &odd, {}, false, 24},
+        {"output above 2^31 - 1 bytes", &huge, {}, false, 24},
+        {"widest row", &wide, {}, false, 24},
+        {"unconnected filter without descriptor", nullptr, {}, false, 24},
+    };
+    Filter f;
+    ASSERT_TRUE(f.control);
+    const std::vector<BYTE> input = noise(16 * 8 * 2, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> before = noise(outputStride(16, 48) * 8, 8);
+        std::vector<BYTE> out = before;
+        EXPECT_EQ(f.control->ConvertFrame(out.data(), input.data(), c.depth, c.descriptor,
+                                          c.withColour ? &c.colour : nullptr),
+                  E_FAIL);
+        EXPECT_EQ(out, before);
+    }
 }
 
 }  // namespace
