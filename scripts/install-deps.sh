@@ -7,6 +7,7 @@
 #   install-deps.sh --arm64    also the ARM64 cross compiler and qemu-user to run its tests
 #   install-deps.sh --clang    also clang 14 for the clang build of the library and tests, and
 #                              its libFuzzer runtime for the fuzz targets
+#   install-deps.sh --gstreamer  also GStreamer's headers, tools and the plugins its tests use
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
@@ -17,6 +18,8 @@ for arg in "$@"; do
         --peers) packages+=(libopencv-dev libdc1394-dev python3) ;;
         --arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
         --clang) packages+=(clang-14 libclang-rt-14-dev) ;;
+        --gstreamer) packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+                                gstreamer1.0-plugins-base gstreamer1.0-plugins-bad) ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac
 done

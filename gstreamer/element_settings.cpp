@@ -1,0 +1,135 @@
+#include "gstreamer/element_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace vobx::gstreamer {
+namespace {
+
+std::int16_t fixedValue(double v) {
+    const double scaled = std::trunc(v * 4096.0);
+    if (!(scaled >= std::numeric_limits<std::int16_t>::min())) {
+        return std::numeric_limits<std::int16_t>::min();  // NaN too
+    }
+    return static_cast<std::int16_t>(
+        std::min<double>(scaled, std::numeric_limits<std::int16_t>::max()));
+}
+
+// Tone parameters as the tone record stores them: hundredths, and ten-thousandths of
+// full scale for the brightness.
+std::int32_t toneUnits(double value, double scale) {
+    return static_cast<std::int32_t>(std::lround(value * scale));
+}
+
+void copyColour(const ConversionSettings& from, ElementSettings& to) {
+    to.gain = from.gain;
+    to.wbU = from.wbU;
+    to.wbV = from.wbV;
+}
+
+void checkTone(std::int32_t status) {
+    if (status != kOk) {
+        throw std::bad_alloc();  // the values were range-checked, so only memory is short
+    }
+}
+
+}  // namespace
+
+FixedMatrix toFixed(const Matrix3& m) {
+    FixedMatrix f{};
+    // Fixed rows are blue, green, red and so are their first three columns.
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            f[static_cast<std::size_t>(4 * r + c)] =
+                fixedValue(m[static_cast<std::size_t>(3 * (2 - r) + (2 - c))]);
+        }
+    }
+    return f;
+}
+
+ConversionSettings colourRecord(const ElementSettings& settings) {
+    ConversionSettings record;
+    record.correctionMatrix = settings.correctionMatrix;
+    record.satU = settings.satU;
+    record.satV = settings.satV;
+    record.hue = settings.hue;
+    record.gain = settings.gain;
+    record.wbU = settings.wbU;
+    record.wbV = settings.wbV;
+    const FixedMatrix custom = toFixed(settings.customMatrix);
+    std::copy(custom.begin(), custom.end(), record.customMatrix);
+    return record;
+}
+
+CorrectionMatrixTable correctionTable(const ElementSettings& settings) {
+    CorrectionMatrixTable table;
+    for (int i = 0; i < kCorrectionSlots; ++i) {
+        if (const auto& slot = settings.slots[static_cast<std::size_t>(i)]) {
+            table.slots[static_cast<std::size_t>(i + 1)] = toFixed(*slot);
+        }
+    }
+    return table;
+}
+
+std::array<double, 3> whiteBalanceColour(const ElementSettings& settings) {
+    return WhiteBalanceToColor(colourRecord(settings));
+}
+
+bool setWhiteBalanceColour(ElementSettings& settings, const std::array<double, 3>& colour) {
+    ConversionSettings record = colourRecord(settings);
+    if (!WhiteBalanceFromColor(record, colour[0], colour[1], colour[2])) {
+        return false;
+    }
+    copyColour(record, settings);
+    return true;
+}
+
+bool onePushWhiteBalance(ElementSettings& settings, const std::array<double, 3>& colour) {
+    ConversionSettings record = colourRecord(settings);
+    if (!OnePushWhiteBalance(record, correctionTable(settings), colour[0], colour[1], colour[2])) {
+        return false;
+    }
+    copyColour(record, settings);
+    return true;
+}
+
+void StreamSettings::rebuild(const ElementSettings& settings, const InputLayout& input) {
+    ConversionSettings colour = colourRecord(settings);
+    record_.correctionMatrix = colour.correctionMatrix;
+    record_.satU = colour.satU;
+    record_.satV = colour.satV;
+    record_.hue = colour.hue;
+    record_.gain = colour.gain;
+    record_.wbU = colour.wbU;
+    record_.wbV = colour.wbV;
+    std::copy(std::begin(colour.customMatrix), std::end(colour.customMatrix), record_.customMatrix);
+    record_.demosaicMethod = settings.method;
+    record_.flipX = settings.flipX ? 1 : 0;
+    record_.flipY = settings.flipY ? 1 : 0;
+    interlaced_ = settings.interlaced;
+    RebuildColorMatrix(record_, correctionTable(settings));
+
+    const bool neutralTone =
+        settings.gamma == 1.0 && settings.contrast == 1.0 && settings.brightness == 0.0;
+    if (!settings.toneTable.empty()) {
+        checkTone(SetToneTable(record_, tones_, settings.toneTable.data(),
+                               static_cast<std::uint32_t>(settings.toneTable.size()),
+                               kToneSelector));
+    } else if (!neutralTone) {
+        checkTone(SetGamma(record_, tones_, toneUnits(settings.gamma, 100), kToneSelector));
+        checkTone(SetContrast(record_, tones_, toneUnits(settings.contrast, 100), kToneSelector));
+        checkTone(
+            SetBrightness(record_, tones_, toneUnits(settings.brightness, 10000), kToneSelector));
+    } else {
+        record_.toneTableSize = 0;
+    }
+    const std::int32_t pixelFormat = conversionPixelFormat(input);
+    if ((pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian) &&
+        !PrepareToneTable16(record_, tones_, pixelFormat == kPixel16LittleEndian)) {
+        throw std::bad_alloc();
+    }
+}
+
+}  // namespace vobx::gstreamer

@@ -1,0 +1,328 @@
+#include "gstreamer/frame_layout.h"
+
+#include <vobx/records.h>
+
+#include <array>
+#include <cstring>
+
+namespace vobx::gstreamer {
+namespace {
+
+struct Phase {
+    std::string_view name;
+    int firstRowBlue;
+    int firstPixelGreen;
+};
+
+// The colours of the first two samples of the first row name the phase.
+constexpr std::array<Phase, 4> kPhases{{
+    {"bggr", 1, 0},
+    {"gbrg", 1, 1},
+    {"grbg", 0, 1},
+    {"rggb", 0, 0},
+}};
+
+struct Suffix {
+    std::string_view name;
+    SampleLayout layout;
+    int bits;
+};
+
+// Word formats without a byte-order suffix are little-endian, as the sources that use
+// them deliver.
+constexpr std::array<Suffix, 15> kSuffixes{{
+    {"", SampleLayout::k8, 8},
+    {"10le", SampleLayout::k16Little, 10},
+    {"12le", SampleLayout::k16Little, 12},
+    {"14le", SampleLayout::k16Little, 14},
+    {"16le", SampleLayout::k16Little, 16},
+    {"10be", SampleLayout::k16Big, 10},
+    {"12be", SampleLayout::k16Big, 12},
+    {"14be", SampleLayout::k16Big, 14},
+    {"16be", SampleLayout::k16Big, 16},
+    {"10", SampleLayout::k16Little, 10},
+    {"12", SampleLayout::k16Little, 12},
+    {"14", SampleLayout::k16Little, 14},
+    {"16", SampleLayout::k16Little, 16},
+    {"12m", SampleLayout::kMipi12, 12},
+    {"12sp", SampleLayout::kGige12, 12},
+}};
+
+bool isWords(SampleLayout layout) {
+    return layout == SampleLayout::k16Little || layout == SampleLayout::k16Big;
+}
+
+bool isPacked(SampleLayout layout) {
+    return layout == SampleLayout::kMipi12 || layout == SampleLayout::kGige12 ||
+           layout == SampleLayout::kPfnc12;
+}
+
+bool isDemosaicMethod(int method) {
+    return method == 0 || method == 1 || method == 2 || method == 3 || method == 8 || method == 9;
+}
+
+// An N-bit value widened to 16 bits with its top bits repeated below (N at least 8).
+std::uint16_t widen(unsigned value, int bits) {
+    return static_cast<std::uint16_t>((value << (16 - bits)) | (value >> (2 * bits - 16)));
+}
+
+void putLittle(std::uint8_t* out, std::uint16_t value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+template <bool bigEndian>
+void widenRow(const std::uint8_t* in, std::uint8_t* out, int width, int bits) {
+    const unsigned mask = (1u << bits) - 1;
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* s = in + 2 * x;
+        const unsigned value = (bigEndian ? (s[0] << 8 | s[1]) : (s[1] << 8 | s[0])) & mask;
+        const std::uint16_t wide = widen(value, bits);
+        out[2 * x + (bigEndian ? 1 : 0)] = static_cast<std::uint8_t>(wide);
+        out[2 * x + (bigEndian ? 0 : 1)] = static_cast<std::uint8_t>(wide >> 8);
+    }
+}
+
+template <bool pfnc>
+void unpackRow(const std::uint8_t* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; x += 2) {
+        const std::uint8_t* g = in + 3 * (x / 2);
+        const unsigned first = pfnc ? ((g[1] & 15u) << 8 | g[0]) : (g[0] << 4 | (g[1] & 15u));
+        const unsigned second = g[2] << 4 | g[1] >> 4;
+        putLittle(out + 2 * x, widen(first, 12));
+        putLittle(out + 2 * x + 2, widen(second, 12));
+    }
+}
+
+}  // namespace
+
+std::optional<InputLayout> inputLayoutOf(std::string_view media, std::string_view format,
+                                         PackedName twelveP) {
+    if (media == "video/x-raw") {
+        InputLayout mono;
+        mono.monochrome = true;
+        if (format == "GRAY8") {
+            return mono;
+        }
+        if (format == "GRAY16_LE" || format == "GRAY16_BE") {
+            mono.layout = format == "GRAY16_LE" ? SampleLayout::k16Little : SampleLayout::k16Big;
+            mono.bits = 16;
+            return mono;
+        }
+        return std::nullopt;
+    }
+    if (media != "video/x-bayer" || format.size() < 4) {
+        return std::nullopt;
+    }
+    for (const Phase& phase : kPhases) {
+        if (format.substr(0, 4) != phase.name) {
+            continue;
+        }
+        InputLayout colour;
+        colour.firstRowBlue = phase.firstRowBlue;
+        colour.firstPixelGreen = phase.firstPixelGreen;
+        const std::string_view suffix = format.substr(4);
+        if (suffix == "12p") {
+            colour.layout =
+                twelveP == PackedName::kPfnc ? SampleLayout::kPfnc12 : SampleLayout::kMipi12;
+            colour.bits = 12;
+            return colour;
+        }
+        for (const Suffix& s : kSuffixes) {
+            if (suffix == s.name) {
+                colour.layout = s.layout;
+                colour.bits = s.bits;
+                return colour;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::int32_t conversionPixelFormat(const InputLayout& input) {
+    switch (input.layout) {
+        case SampleLayout::k8:
+            return kPixel8;
+        case SampleLayout::k16Big:
+            return kPixel16BigEndian;
+        case SampleLayout::kMipi12:
+            return kPixel12Packed;
+        case SampleLayout::k16Little:
+        case SampleLayout::kGige12:
+        case SampleLayout::kPfnc12:
+            break;
+    }
+    return kPixel16LittleEndian;
+}
+
+std::size_t storedRowBytes(const InputLayout& input, int width) {
+    const auto w = static_cast<std::size_t>(width);
+    if (input.layout == SampleLayout::k8) {
+        return w;
+    }
+    return isPacked(input.layout) ? w / 2 * 3 : 2 * w;
+}
+
+std::size_t conversionRowBytes(const InputLayout& input, int width) {
+    const auto w = static_cast<std::size_t>(width);
+    switch (conversionPixelFormat(input)) {
+        case kPixel8:
+            return w;
+        case kPixel12Packed:
+            return w / 2 * 3;
+        default:
+            return 2 * w;
+    }
+}
+
+bool alwaysStaged(const InputLayout& input) {
+    return (isWords(input.layout) && input.bits < 16) || input.layout == SampleLayout::kGige12 ||
+           input.layout == SampleLayout::kPfnc12;
+}
+
+std::optional<OutputKind> outputKindOf(std::string_view format) {
+    if (format == "BGR") {
+        return OutputKind::kBgr;
+    }
+    if (format == "BGRx") {
+        return OutputKind::kBgrx;
+    }
+    if (format == "BGRA") {
+        return OutputKind::kBgra;
+    }
+    if (format == "GRAY8") {
+        return OutputKind::kGray8;
+    }
+    if (format == "BGRA64_LE") {
+        return OutputKind::kBgra64;
+    }
+    return std::nullopt;
+}
+
+int conversionDepth(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::kBgr:
+            return 24;
+        case OutputKind::kBgrx:
+        case OutputKind::kBgra:
+            return 32;
+        case OutputKind::kGray8:
+            return 8;
+        case OutputKind::kBgra64:
+            break;
+    }
+    return 48;
+}
+
+bool canProduce(const InputLayout& input, int method, OutputKind kind) {
+    const std::int32_t pixelFormat = conversionPixelFormat(input);
+    const bool words = pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian;
+    if (input.monochrome) {
+        return kind != OutputKind::kBgra64 || words;
+    }
+    if (!isDemosaicMethod(method) || kind == OutputKind::kGray8) {
+        return false;
+    }
+    if (method == 9) {
+        // The four-plane method writes 32-bit pixels from 8-bit samples only.
+        return (kind == OutputKind::kBgrx || kind == OutputKind::kBgra) && pixelFormat == kPixel8;
+    }
+    return kind != OutputKind::kBgra64 || words;
+}
+
+MinimumSize minimumSize(bool monochrome, int method) {
+    if (monochrome) {
+        return {2, 2};
+    }
+    if (method == 1) {
+        return {4, 2};
+    }
+    if (method == 3) {
+        return {4, 4};
+    }
+    return {2, 2};
+}
+
+std::optional<std::string> geometryProblem(bool monochrome, int method, int width, int height) {
+    const MinimumSize least = minimumSize(monochrome, method);
+    if (width % 2 != 0 || height % 2 != 0 || width < least.width || height < least.height) {
+        return std::to_string(width) + " x " + std::to_string(height) +
+               " frames cannot be converted: width and height must be even, at least " +
+               std::to_string(least.width) + " x " + std::to_string(least.height) +
+               (monochrome ? " for monochrome frames"
+                           : " for demosaic method " + std::to_string(method));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> implicitStride(const InputLayout& input, int width, int height,
+                                          std::size_t size) {
+    const std::size_t rounded = static_cast<std::size_t>(width + 3) / 4 * 4;
+    const std::size_t padded = storedRowBytes(input, static_cast<int>(rounded));
+    const std::size_t tight = storedRowBytes(input, width);
+    const auto rows = static_cast<std::size_t>(height);
+    if (size == padded * rows) {
+        return padded;
+    }
+    if (size == tight * rows) {
+        return tight;
+    }
+    return std::nullopt;
+}
+
+void stageRows(const InputLayout& input, int width, int height, const std::uint8_t* in,
+               std::size_t inStride, std::uint8_t* out) {
+    const std::size_t outStride = conversionRowBytes(input, width);
+    for (int y = 0; y < height; ++y, in += inStride, out += outStride) {
+        switch (input.layout) {
+            case SampleLayout::k16Little:
+            case SampleLayout::k16Big:
+                if (input.bits < 16) {
+                    if (input.layout == SampleLayout::k16Big) {
+                        widenRow<true>(in, out, width, input.bits);
+                    } else {
+                        widenRow<false>(in, out, width, input.bits);
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            case SampleLayout::k8:
+            case SampleLayout::kMipi12:
+                std::memcpy(out, in, outStride);
+                break;
+            case SampleLayout::kGige12:
+                unpackRow<false>(in, out, width);
+                break;
+            case SampleLayout::kPfnc12:
+                unpackRow<true>(in, out, width);
+                break;
+        }
+    }
+}
+
+void setOpaque(std::uint8_t* image, int width, int height, std::size_t stride) {
+    for (int y = 0; y < height; ++y, image += stride) {
+        for (int x = 0; x < width; ++x) {
+            image[4 * x + 3] = 255;
+        }
+    }
+}
+
+void widenTo64(std::uint8_t* image, int width, int height, std::size_t stride48,
+               std::size_t stride64) {
+    // From the last pixel back: every pixel's new place lies at or after its old one and
+    // after every pixel not yet moved, so nothing is overwritten before it is read.
+    for (int y = height - 1; y >= 0; --y) {
+        const std::uint8_t* from = image + static_cast<std::size_t>(y) * stride48;
+        std::uint8_t* to = image + static_cast<std::size_t>(y) * stride64;
+        for (int x = width - 1; x >= 0; --x) {
+            std::uint8_t pixel[8];
+            std::memcpy(pixel, from + 6 * x, 6);
+            pixel[6] = 0xff;
+            pixel[7] = 0xff;
+            std::memcpy(to + 8 * x, pixel, 8);
+        }
+    }
+}
+
+}  // namespace vobx::gstreamer

@@ -1,0 +1,94 @@
+#pragma once
+
+// The frames the demosaic element takes and gives, in portable terms: what a caps format
+// name says about the samples, which rows a buffer holds, how they are staged into the
+// tight rows the conversion reads, and the passes that finish an output format the
+// conversion does not write itself. No GStreamer call is made here.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vobx::gstreamer {
+
+// How the samples of one row are stored.
+enum class SampleLayout {
+    k8,         // one byte per sample
+    k16Little,  // a 16-bit word per sample, least significant byte first, right-aligned
+    k16Big,     // a 16-bit word per sample, most significant byte first, right-aligned
+    kMipi12,    // two samples in three bytes: their high bytes, then both low nibbles
+    kGige12,    // two samples in three bytes: P0 = b0 << 4 | b1 & 15, P1 = b2 << 4 | b1 >> 4
+    kPfnc12,    // two samples in three bytes: P0 = (b1 & 15) << 8 | b0, P1 = b2 << 4 | b1 >> 4
+};
+
+// The layout that a format name ending in "12p" stands for: sources disagree.
+enum class PackedName {
+    kPfnc,  // the layout of the GenICam pixel format naming (camera SDK sources)
+    kMipi,  // the CSI-2 layout, as kernel drivers and camera stacks name it
+};
+
+struct InputLayout {
+    bool monochrome = false;
+    int firstRowBlue = 0;
+    int firstPixelGreen = 0;
+    SampleLayout layout = SampleLayout::k8;
+    int bits = 8;  // significant bits of a sample
+};
+
+// The layout of a caps structure named `media` ("video/x-bayer" or "video/x-raw") with
+// format `format`, or nothing when the element does not take it.
+std::optional<InputLayout> inputLayoutOf(std::string_view media, std::string_view format,
+                                         PackedName twelveP);
+
+// The pixel format code the conversion is given after staging: N-bit words keep their byte
+// order, the MIPI layout is the conversion's own packed road, and the other packed layouts
+// are unpacked to little-endian words.
+std::int32_t conversionPixelFormat(const InputLayout& input);
+
+// Bytes of one row without padding, as the buffer stores it and as the conversion reads it.
+std::size_t storedRowBytes(const InputLayout& input, int width);
+std::size_t conversionRowBytes(const InputLayout& input, int width);
+
+// True when the conversion needs staged rows even for a tight input buffer.
+bool alwaysStaged(const InputLayout& input);
+
+enum class OutputKind { kBgr, kBgrx, kBgra, kGray8, kBgra64 };
+
+std::optional<OutputKind> outputKindOf(std::string_view format);
+int conversionDepth(OutputKind kind);  // 24, 32, 32, 8, 48
+bool canProduce(const InputLayout& input, int method, OutputKind kind);
+
+// Smallest frame each method converts; every side must be even.
+struct MinimumSize {
+    int width;
+    int height;
+};
+MinimumSize minimumSize(bool monochrome, int method);
+
+// Why a width x height frame cannot be converted, or nothing when it can.
+std::optional<std::string> geometryProblem(bool monochrome, int method, int width, int height);
+
+// Row stride of a buffer of `size` bytes that carries no stride of its own: rows padded the
+// way the stock Bayer elements store them (the width rounded up to a multiple of 4, times
+// the bytes of a sample), else tight rows. Nothing when the size fits neither exactly.
+std::optional<std::size_t> implicitStride(const InputLayout& input, int width, int height,
+                                          std::size_t size);
+
+// Copies `height` rows of `width` samples from `in` (rows `inStride` apart) to `out` in the
+// tight rows of the conversion: N-bit words shifted up to 16 bits with their top bits
+// repeated below, so that full scale becomes 0xffff and the high byte is the top 8 bits;
+// GigE and PFNC packed pairs unpacked to little-endian words the same way.
+void stageRows(const InputLayout& input, int width, int height, const std::uint8_t* in,
+               std::size_t inStride, std::uint8_t* out);
+
+// Sets the fourth byte of every 32-bit pixel to 255.
+void setOpaque(std::uint8_t* image, int width, int height, std::size_t stride);
+
+// Widens a 48-bit image (rows `stride48` apart, from the start of `image`) in place into
+// 64-bit pixels (rows `stride64` apart, at least 8 x width), the fourth word 0xffff.
+void widenTo64(std::uint8_t* image, int width, int height, std::size_t stride48,
+               std::size_t stride64);
+
+}  // namespace vobx::gstreamer
