@@ -1,0 +1,761 @@
+// The vobxdemosaic element as a pipeline meets it, through GstHarness: converted frames
+// against ConvertRawFrame, input strides, refused caps, properties, and property changes
+// while another thread pushes frames. The element comes from the built plugin module.
+
+// The standard headers come first: the check framework defines a macro named fail.
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gst/check/gstcheck.h>
+#include <gst/check/gstharness.h>
+#include <gst/video/video.h>
+#include <vobx/vobx.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// How a caps format stores its samples, as the test writes them.
+enum class Store { k8, kLittle, kBig, kMipi, kGige, kPfnc };
+
+struct InputCase {
+    const char* caps;  // media type and format
+    bool monochrome;
+    int firstRowBlue;
+    int firstPixelGreen;
+    Store store;
+    int bits;
+    const char* packedLayout;  // value of packed-layout, or nullptr for the default
+};
+
+// The sample value the conversion sees: N-bit values widened with their top bits repeated.
+std::uint16_t widened(unsigned v, int bits) {
+    return static_cast<std::uint16_t>(bits == 8 ? v : (v << (16 - bits)) | (v >> (2 * bits - 16)));
+}
+
+struct Frame {
+    Bytes stored;      // as the source sends it, tight rows
+    Bytes reference;   // as ConvertRawFrame reads it
+    int pixelFormat;   // of `reference`
+    std::size_t rowBytes;  // of `stored`
+};
+
+// A random frame of `input`, and the same samples in the conversion's own layout.
+Frame makeFrame(const InputCase& input, int width, int height, std::mt19937& random) {
+    std::uniform_int_distribution<unsigned> sample(0, (1u << input.bits) - 1);
+    std::vector<unsigned> v(static_cast<std::size_t>(width) * height);
+    for (unsigned& s : v) {
+        s = sample(random);
+    }
+    Frame f;
+    auto putWord = [](Bytes& b, unsigned w, bool big) {
+        b.push_back(static_cast<std::uint8_t>(big ? w >> 8 : w));
+        b.push_back(static_cast<std::uint8_t>(big ? w : w >> 8));
+    };
+    switch (input.store) {
+        case Store::k8:
+            for (unsigned s : v) {
+                f.stored.push_back(static_cast<std::uint8_t>(s));
+            }
+            f.reference = f.stored;
+            f.pixelFormat = vobx::kPixel8;
+            f.rowBytes = static_cast<std::size_t>(width);
+            return f;
+        case Store::kLittle:
+        case Store::kBig: {
+            const bool big = input.store == Store::kBig;
+            for (unsigned s : v) {
+                putWord(f.stored, s, big);
+                putWord(f.reference, widened(s, input.bits), big);
+            }
+            f.pixelFormat = big ? vobx::kPixel16BigEndian : vobx::kPixel16LittleEndian;
+            f.rowBytes = 2 * static_cast<std::size_t>(width);
+            return f;
+        }
+        case Store::kMipi:
+        case Store::kGige:
+        case Store::kPfnc:
+            break;
+    }
+    for (std::size_t i = 0; i < v.size(); i += 2) {
+        const unsigned p0 = v[i];
+        const unsigned p1 = v[i + 1];
+        if (input.store == Store::kMipi) {
+            f.stored.insert(f.stored.end(), {static_cast<std::uint8_t>(p0 >> 4),
+                                             static_cast<std::uint8_t>(p1 >> 4),
+                                             static_cast<std::uint8_t>((p0 & 15) | (p1 & 15) << 4)});
+        } else if (input.store == Store::kGige) {
+            f.stored.insert(f.stored.end(), {static_cast<std::uint8_t>(p0 >> 4),
+                                             static_cast<std::uint8_t>((p0 & 15) | (p1 & 15) << 4),
+                                             static_cast<std::uint8_t>(p1 >> 4)});
+        } else {
+            f.stored.insert(f.stored.end(), {static_cast<std::uint8_t>(p0),
+                                             static_cast<std::uint8_t>(p0 >> 8 | (p1 & 15) << 4),
+                                             static_cast<std::uint8_t>(p1 >> 4)});
+        }
+        putWord(f.reference, widened(p0, 12), false);
+        putWord(f.reference, widened(p1, 12), false);
+    }
+    if (input.store == Store::kMipi) {
+        f.reference = f.stored;
+        f.pixelFormat = vobx::kPixel12Packed;
+    } else {
+        f.pixelFormat = vobx::kPixel16LittleEndian;
+    }
+    f.rowBytes = static_cast<std::size_t>(width) / 2 * 3;
+    return f;
+}
+
+struct OutputCase {
+    const char* format;
+    int depth;          // of the conversion
+    int bytesPerPixel;  // of the element's output
+};
+
+constexpr OutputCase kBgr{"BGR", 24, 3};
+constexpr OutputCase kBgrx{"BGRx", 32, 4};
+constexpr OutputCase kBgra{"BGRA", 32, 4};
+constexpr OutputCase kGray8{"GRAY8", 8, 1};
+constexpr OutputCase kBgra64{"BGRA64_LE", 48, 8};
+
+// Settings applied to the element and, the same, to the reference record.
+struct Adjust {
+    int method;
+    bool flipX;
+    bool flipY;
+    bool colour;  // correction matrix 14 with saturation, hue and gain
+    bool tone;    // gamma 1.8
+    bool interlaced;
+};
+
+struct Reference {
+    vobx::ToneStore tones;
+    vobx::ConversionSettings settings;
+};
+
+// The reference is the library's image with its rows in the element's order: its images
+// are bottom-up, so the vertical flip is the other way round (the orientation test checks
+// the element's picture on its own).
+void referenceSettings(const Adjust& a, int pixelFormat, Reference& r) {
+    r.settings.demosaicMethod = a.method;
+    r.settings.flipX = a.flipX;
+    r.settings.flipY = !a.flipY;
+    r.settings.correctionMatrix = a.colour ? 14 : 0;
+    if (a.colour) {
+        r.settings.satU = 1.5;
+        r.settings.hue = 20;
+        r.settings.gain = 1.1;
+    }
+    vobx::RebuildColorMatrix(r.settings, vobx::CorrectionMatrixTable{});
+    if (a.tone) {
+        fail_unless(vobx::SetGamma(r.settings, r.tones, 180, vobx::kToneSelector) == vobx::kOk);
+    }
+    if (pixelFormat == vobx::kPixel16BigEndian || pixelFormat == vobx::kPixel16LittleEndian) {
+        fail_unless(vobx::PrepareToneTable16(r.settings, r.tones,
+                                             pixelFormat == vobx::kPixel16LittleEndian));
+    }
+}
+
+void applyToElement(GstElement* e, const Adjust& a, const InputCase& input) {
+    g_object_set(e, "method", a.method, "flip-horizontal", a.flipX, "flip-vertical", a.flipY,
+                 "interlaced", a.interlaced, nullptr);
+    if (a.colour) {
+        g_object_set(e, "correction-matrix", 14, "saturation-u", 1.5, "hue", 20.0, "gain", 1.1,
+                     nullptr);
+    }
+    if (a.tone) {
+        g_object_set(e, "gamma", 1.8, nullptr);
+    }
+    if (input.packedLayout) {
+        gst_util_set_object_arg(G_OBJECT(e), "packed-layout", input.packedLayout);
+    }
+}
+
+std::string capsText(const InputCase& input, int width, int height) {
+    return std::string(input.caps) + ",width=" + std::to_string(width) +
+           ",height=" + std::to_string(height) + ",framerate=30/1";
+}
+
+GstHarness* harnessFor(const InputCase& input, const OutputCase& output, const Adjust& a,
+                       int width, int height) {
+    GstHarness* h = gst_harness_new("vobxdemosaic");
+    applyToElement(h->element, a, input);
+    gst_harness_set_src_caps_str(h, capsText(input, width, height).c_str());
+    gst_harness_set_sink_caps_str(h, (std::string("video/x-raw,format=") + output.format).c_str());
+    return h;
+}
+
+GstBuffer* bufferOf(const Bytes& bytes) {
+    return gst_buffer_new_memdup(bytes.data(), bytes.size());
+}
+
+// The element's frame against the reference image, pixel by pixel; the fourth byte of
+// BGRx is free.
+void checkOutput(GstHarness* h, GstBuffer* out, const OutputCase& output, const Bytes& expected,
+                 int width, int height, const std::string& label) {
+    GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+    GstVideoInfo info;
+    fail_unless(gst_video_info_from_caps(&info, caps), "%s", label.c_str());
+    gst_caps_unref(caps);
+    ck_assert_str_eq(gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info)), output.format);
+    GstVideoFrame frame;
+    fail_unless(gst_video_frame_map(&frame, &info, out, GST_MAP_READ), "%s", label.c_str());
+    const auto* got = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    const std::size_t refStride = vobx::outputStride(width, output.depth);
+    const int refBytes = output.depth / 8;
+    const int compared = output.depth == 32 ? 3 : refBytes;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = got + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* ref = expected.data() + static_cast<std::size_t>(y) * refStride;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = row + x * output.bytesPerPixel;
+            const std::uint8_t* q = ref + x * refBytes;
+            fail_unless(std::memcmp(p, q, static_cast<std::size_t>(compared)) == 0,
+                        "%s: pixel %d,%d differs", label.c_str(), x, y);
+            if (output.format == kBgra.format) {
+                fail_unless(p[3] == 255, "%s: alpha of %d,%d is %d", label.c_str(), x, y, p[3]);
+            }
+            if (output.format == kBgra64.format) {
+                fail_unless(p[6] == 0xff && p[7] == 0xff, "%s: alpha of %d,%d", label.c_str(), x, y);
+            }
+        }
+    }
+    gst_video_frame_unmap(&frame);
+}
+
+Bytes expectedImage(const Frame& f, const InputCase& input, const OutputCase& output,
+                    const Adjust& a, int width, int height) {
+    Reference r;
+    referenceSettings(a, f.pixelFormat, r);
+    vobx::RawFrameFormat format{};
+    format.width = width;
+    format.height = height;
+    format.firstRowBlue = input.firstRowBlue;
+    format.firstPixelGreen = input.firstPixelGreen;
+    format.monochrome = input.monochrome;
+    format.interlaced = a.interlaced;
+    format.pixelFormat = f.pixelFormat;
+    Bytes image(vobx::outputStride(width, output.depth) * static_cast<std::size_t>(height));
+    fail_unless(vobx::ConvertRawFrame(image.data(), f.reference.data(), output.depth, format,
+                                      r.settings) == 1);
+    return image;
+}
+
+std::string describe(const InputCase& input, const OutputCase& output, const Adjust& a) {
+    return std::string(input.caps) + " -> " + output.format + ", method " +
+           std::to_string(a.method) + (a.flipX ? ", flip x" : "") + (a.flipY ? ", flip y" : "") +
+           (a.colour ? ", colour" : "") + (a.tone ? ", tone" : "") +
+           (a.interlaced ? ", interlaced" : "");
+}
+
+void convertAndCheck(const InputCase& input, const OutputCase& output, const Adjust& a,
+                     int width, int height, std::mt19937& random) {
+    const Frame f = makeFrame(input, width, height, random);
+    const Bytes expected = expectedImage(f, input, output, a, width, height);
+    GstHarness* h = harnessFor(input, output, a, width, height);
+    const std::string label = describe(input, output, a);
+    GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+    fail_unless(out != nullptr, "%s: no output", label.c_str());
+    checkOutput(h, out, output, expected, width, height, label);
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
+}
+
+const InputCase kBggr8{"video/x-bayer,format=bggr", false, 1, 0, Store::k8, 8, nullptr};
+
+// Every phase for each way of storing samples the conversion reads directly.
+std::vector<InputCase> phaseCases() {
+    struct Phase {
+        const char* name;
+        int firstRowBlue;
+        int firstPixelGreen;
+    };
+    const Phase phases[] = {{"bggr", 1, 0}, {"gbrg", 1, 1}, {"grbg", 0, 1}, {"rggb", 0, 0}};
+    struct Kind {
+        const char* suffix;
+        Store store;
+        int bits;
+    };
+    const Kind kinds[] = {{"", Store::k8, 8},
+                          {"16le", Store::kLittle, 16},
+                          {"16be", Store::kBig, 16},
+                          {"12m", Store::kMipi, 12}};
+    static std::vector<std::string> names;
+    std::vector<InputCase> cases;
+    names.reserve(16);
+    for (const Phase& p : phases) {
+        for (const Kind& k : kinds) {
+            names.push_back(std::string("video/x-bayer,format=") + p.name + k.suffix);
+            cases.push_back({names.back().c_str(), false, p.firstRowBlue, p.firstPixelGreen,
+                             k.store, k.bits, nullptr});
+        }
+    }
+    return cases;
+}
+
+std::vector<OutputCase> outputsOf(const InputCase& input, int method) {
+    const bool words = input.store == Store::kLittle || input.store == Store::kBig ||
+                       input.store == Store::kGige || input.store == Store::kPfnc;
+    if (method == 9) {
+        return {kBgrx, kBgra};
+    }
+    std::vector<OutputCase> out{kBgr, kBgrx, kBgra};
+    if (input.monochrome) {
+        out.push_back(kGray8);
+    }
+    if (words) {
+        out.push_back(kBgra64);
+    }
+    return out;
+}
+
+GST_START_TEST(converts_every_phase_layout_flip_and_method_like_the_library) {
+    std::mt19937 random(16);
+    const int methods[] = {0, 1, 2, 3, 8, 9};
+    for (const InputCase& input : phaseCases()) {
+        for (int method : methods) {
+            if (method == 9 && input.store != Store::k8) {
+                continue;
+            }
+            for (int flips = 0; flips < 4; ++flips) {
+                for (int extras = 0; extras < 2; ++extras) {
+                    const Adjust a{method, (flips & 1) != 0, (flips & 2) != 0, extras == 1,
+                                   extras == 1, false};
+                    for (const OutputCase& output : outputsOf(input, method)) {
+                        convertAndCheck(input, output, a, 10, 8, random);
+                    }
+                }
+            }
+        }
+    }
+}
+GST_END_TEST;
+
+// The picture comes out top-down: with no flip the first input row is the first output
+// row; flip-vertical turns it upside down and flip-horizontal mirrors every row.
+GST_START_TEST(output_is_top_down_and_flips_as_named) {
+    const int width = 6;
+    const int height = 4;
+    Bytes grey(width * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            grey[y * width + x] = static_cast<std::uint8_t>(40 * y + x);
+        }
+    }
+    const InputCase gray8{"video/x-raw,format=GRAY8", true, 0, 0, Store::k8, 8, nullptr};
+    for (int flips = 0; flips < 4; ++flips) {
+        const bool flipX = (flips & 1) != 0;
+        const bool flipY = (flips & 2) != 0;
+        GstHarness* h = harnessFor(gray8, kGray8, {2, flipX, flipY, false, false, false}, width,
+                                   height);
+        GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(grey));
+        GstMapInfo map;
+        fail_unless(gst_buffer_map(out, &map, GST_MAP_READ));
+        const std::size_t stride = 8;  // rows of 6 bytes padded to 4
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int sx = flipX ? width - 1 - x : x;
+                const int sy = flipY ? height - 1 - y : y;
+                ck_assert_int_eq(map.data[y * stride + x], 40 * sy + sx);
+            }
+        }
+        gst_buffer_unmap(out, &map);
+        gst_buffer_unref(out);
+        gst_harness_teardown(h);
+    }
+}
+GST_END_TEST;
+
+GST_START_TEST(scales_n_bit_words_and_unpacks_other_packed_layouts) {
+    const InputCase cases[] = {
+        {"video/x-bayer,format=bggr10le", false, 1, 0, Store::kLittle, 10, nullptr},
+        {"video/x-bayer,format=grbg12be", false, 0, 1, Store::kBig, 12, nullptr},
+        {"video/x-bayer,format=rggb14", false, 0, 0, Store::kLittle, 14, nullptr},
+        {"video/x-bayer,format=gbrg12", false, 1, 1, Store::kLittle, 12, nullptr},
+        {"video/x-bayer,format=gbrg12sp", false, 1, 1, Store::kGige, 12, nullptr},
+        {"video/x-bayer,format=bggr12p", false, 1, 0, Store::kPfnc, 12, nullptr},
+        {"video/x-bayer,format=rggb12p", false, 0, 0, Store::kMipi, 12, "mipi"},
+        {"video/x-raw,format=GRAY8", true, 0, 0, Store::k8, 8, nullptr},
+        {"video/x-raw,format=GRAY16_LE", true, 0, 0, Store::kLittle, 16, nullptr},
+        {"video/x-raw,format=GRAY16_BE", true, 0, 0, Store::kBig, 16, nullptr},
+    };
+    std::mt19937 random(12);
+    for (const InputCase& input : cases) {
+        for (int extras = 0; extras < 2; ++extras) {
+            const Adjust a{2, extras == 1, false, extras == 1, extras == 1, extras == 1};
+            for (const OutputCase& output : outputsOf(input, 2)) {
+                convertAndCheck(input, output, a, 12, 8, random);
+            }
+        }
+    }
+}
+GST_END_TEST;
+
+// The same frame arriving with rows padded as the stock elements pad them, with a video
+// meta giving an offset and a wider stride, or tight, converts to the same picture.
+GST_START_TEST(reads_rows_through_video_meta_and_padded_rows) {
+    struct Case {
+        InputCase input;
+        int width;
+        bool meta;
+        std::size_t padding;  // bytes after each row
+    };
+    const InputCase le16{"video/x-bayer,format=rggb16le", false, 0, 0, Store::kLittle, 16, nullptr};
+    const InputCase le12{"video/x-bayer,format=rggb12le", false, 0, 0, Store::kLittle, 12, nullptr};
+    const InputCase mipi{"video/x-bayer,format=grbg12m", false, 0, 1, Store::kMipi, 12, nullptr};
+    const Case cases[] = {
+        {kBggr8, 10, false, 2},  // 4-aligned width: 12 bytes a row
+        {le16, 10, false, 4},    // 12 samples of 2 bytes
+        {mipi, 10, false, 3},    // 12 samples of 1.5 bytes
+        {kBggr8, 10, true, 6},   {le12, 10, true, 20}, {mipi, 14, true, 1},
+        {kBggr8, 8, true, 0},
+    };
+    std::mt19937 random(4);
+    const int height = 6;
+    for (const Case& c : cases) {
+        const Adjust a{2, false, false, false, false, false};
+        const Frame f = makeFrame(c.input, c.width, height, random);
+        const Bytes expected = expectedImage(f, c.input, kBgr, a, c.width, height);
+        const std::size_t offset = c.meta ? 16 : 0;
+        const std::size_t stride = f.rowBytes + c.padding;
+        Bytes stored(offset + stride * height, 0xa5);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(stored.data() + offset + y * stride, f.stored.data() + y * f.rowBytes,
+                        f.rowBytes);
+        }
+        GstBuffer* in = bufferOf(stored);
+        if (c.meta) {
+            gsize offsets[GST_VIDEO_MAX_PLANES] = {offset};
+            gint strides[GST_VIDEO_MAX_PLANES] = {static_cast<gint>(stride)};
+            gst_buffer_add_video_meta_full(in, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_ENCODED,
+                                           c.width, height, 1, offsets, strides);
+        }
+        GstHarness* h = harnessFor(c.input, kBgr, a, c.width, height);
+        const std::string label = std::string(c.input.caps) + (c.meta ? " with meta" : " padded");
+        GstBuffer* out = gst_harness_push_and_pull(h, in);
+        fail_unless(out != nullptr, "%s", label.c_str());
+        checkOutput(h, out, kBgr, expected, c.width, height, label);
+        gst_buffer_unref(out);
+        gst_harness_teardown(h);
+    }
+}
+GST_END_TEST;
+
+GST_START_TEST(refuses_buffers_whose_size_fits_no_row_layout) {
+    struct Case {
+        InputCase input;
+        int width;
+        std::size_t size;
+    };
+    const InputCase le16{"video/x-bayer,format=bggr16le", false, 1, 0, Store::kLittle, 16, nullptr};
+    const Case cases[] = {
+        {kBggr8, 10, 10 * 4 - 1},  // short of tight rows
+        {kBggr8, 10, 10 * 4 + 4},  // neither tight nor padded
+        {le16, 10, 20 * 4 + 2},
+        {kBggr8, 10, 0},
+    };
+    for (const Case& c : cases) {
+        const Adjust a{2, false, false, false, false, false};
+        GstHarness* h = harnessFor(c.input, kBgr, a, c.width, 4);
+        ck_assert_int_eq(gst_harness_push(h, gst_buffer_new_allocate(nullptr, c.size, nullptr)),
+                         GST_FLOW_ERROR);
+        gst_harness_teardown(h);
+    }
+    // A video meta whose rows reach past the end of the buffer.
+    GstHarness* h = harnessFor(kBggr8, kBgr, {2, false, false, false, false, false}, 10, 4);
+    GstBuffer* in = gst_buffer_new_allocate(nullptr, 40, nullptr);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {4};
+    gint strides[GST_VIDEO_MAX_PLANES] = {10};
+    gst_buffer_add_video_meta_full(in, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_ENCODED, 10, 4,
+                                   1, offsets, strides);
+    ck_assert_int_eq(gst_harness_push(h, in), GST_FLOW_ERROR);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+// Geometry and combinations the conversion cannot convert never reach it: the caps are
+// refused and the push reports "not negotiated".
+GST_START_TEST(refuses_odd_tiny_and_unconvertible_caps) {
+    struct Case {
+        const char* caps;
+        const char* output;
+        int method;
+    };
+    const Case cases[] = {
+        {"video/x-bayer,format=bggr,width=9,height=8", "BGRx", 2},
+        {"video/x-bayer,format=rggb,width=641,height=480", "BGRx", 2},
+        {"video/x-bayer,format=rggb,width=640,height=481", "BGRx", 2},
+        {"video/x-bayer,format=grbg,width=1,height=2", "BGRx", 0},
+        {"video/x-bayer,format=grbg,width=2,height=2", "BGRx", 1},
+        {"video/x-bayer,format=gbrg,width=4,height=2", "BGRx", 3},
+        {"video/x-bayer,format=gbrg,width=2,height=4", "BGR", 3},
+        {"video/x-raw,format=GRAY8,width=3,height=4", "GRAY8", 2},
+        {"video/x-bayer,format=bggr16le,width=8,height=8", "BGRx", 9},
+        {"video/x-bayer,format=bggr,width=8,height=8", "BGR", 9},
+        {"video/x-bayer,format=bggr,width=8,height=8", "GRAY8", 2},
+        {"video/x-bayer,format=bggr,width=8,height=8", "BGRA64_LE", 2},
+        {"video/x-bayer,format=bggr12m,width=8,height=8", "BGRA64_LE", 2},
+        {"video/x-bayer,format=bggr11le,width=8,height=8", "BGRx", 2},
+    };
+    for (const Case& c : cases) {
+        GstHarness* h = gst_harness_new("vobxdemosaic");
+        g_object_set(h->element, "method", c.method, nullptr);
+        gst_harness_set_sink_caps_str(h, (std::string("video/x-raw,format=") + c.output).c_str());
+        gst_harness_set_src_caps_str(h, c.caps);
+        const GstFlowReturn flow = gst_harness_push(h, gst_buffer_new_allocate(nullptr, 4096, nullptr));
+        fail_unless(flow == GST_FLOW_NOT_NEGOTIATED, "%s -> %s, method %d: flow %s", c.caps,
+                    c.output, c.method, gst_flow_get_name(flow));
+        gst_harness_teardown(h);
+    }
+}
+GST_END_TEST;
+
+GValue doubleArray(std::initializer_list<double> values) {
+    GValue array = G_VALUE_INIT;
+    g_value_init(&array, GST_TYPE_ARRAY);
+    for (double v : values) {
+        GValue item = G_VALUE_INIT;
+        g_value_init(&item, G_TYPE_DOUBLE);
+        g_value_set_double(&item, v);
+        gst_value_array_append_and_take_value(&array, &item);
+    }
+    return array;
+}
+
+std::string serialised(GstElement* e, const char* name) {
+    GValue value = G_VALUE_INIT;
+    g_object_get_property(G_OBJECT(e), name, &value);
+    gchar* text = gst_value_serialize(&value);
+    std::string out = text ? text : "";
+    g_free(text);
+    g_value_unset(&value);
+    return out;
+}
+
+GST_START_TEST(properties_round_trip_and_refuse_malformed_arrays) {
+    GstElement* e = gst_element_factory_make("vobxdemosaic", nullptr);
+    fail_unless(e != nullptr);
+    // Text values as gst-launch would pass them, read back serialised.
+    struct Case {
+        const char* name;
+        const char* set;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"method", "laplacian", "laplacian"},
+        {"method", "four-plane", "four-plane"},
+        {"correction-matrix", "13", "13"},
+        {"saturation-u", "0.25", "0.25"},
+        {"saturation-v", "2", "2"},
+        {"hue", "-45.5", "-45.5"},
+        {"gain", "1.5", "1.5"},
+        {"white-balance-u", "0.125", "0.125"},
+        {"white-balance-v", "-0.5", "-0.5"},
+        {"gamma", "2.2", "2.2000000000000002"},
+        {"contrast", "1.25", "1.25"},
+        {"brightness", "-0.125", "-0.125"},
+        {"flip-horizontal", "true", "true"},
+        {"flip-vertical", "true", "true"},
+        {"interlaced", "true", "true"},
+        {"packed-layout", "mipi", "mipi"},
+        {"custom-matrix", "<1.5, 0, 0, 0, 1, 0, 0, 0.25, 0.75>",
+         "< (double)1.5, (double)0, (double)0, (double)0, (double)1, (double)0, (double)0, "
+         "(double)0.25, (double)0.75 >"},
+    };
+    for (const Case& c : cases) {
+        gst_util_set_object_arg(G_OBJECT(e), c.name, c.set);
+        const std::string read = serialised(e, c.name);
+        ck_assert_str_eq(read.c_str(), c.expected);
+    }
+    // Arrays of the wrong size are refused and leave the value as it was.
+    GValue eight = doubleArray({1, 0, 0, 0, 1, 0, 0, 0});
+    g_object_set_property(G_OBJECT(e), "custom-matrix", &eight);
+    g_value_unset(&eight);
+    const std::string custom = serialised(e, "custom-matrix");
+    ck_assert_str_eq(custom.c_str(), cases[16].expected);
+
+    GValue slots = G_VALUE_INIT;
+    g_value_init(&slots, GST_TYPE_ARRAY);
+    GValue empty = doubleArray({});
+    GValue second = doubleArray({0.5, 0.25, 0.25, 0, 1, 0, 0.125, 0, 0.875});
+    gst_value_array_append_and_take_value(&slots, &empty);
+    gst_value_array_append_and_take_value(&slots, &second);
+    g_object_set_property(G_OBJECT(e), "correction-matrices", &slots);
+    g_value_unset(&slots);
+    const std::string read = serialised(e, "correction-matrices");
+    fail_unless(read.rfind("< (array)<  >, (array)< (double)0.5, (double)0.25, (double)0.25, "
+                           "(double)0, (double)1, (double)0, (double)0.125, (double)0, "
+                           "(double)0.875 >, (array)<  >",
+                           0) == 0,
+                "%s", read.c_str());
+
+    gst_util_set_object_arg(G_OBJECT(e), "tone-table", "<1, 2, 3>");
+    const std::string tone = serialised(e, "tone-table");
+    ck_assert_str_eq(tone.c_str(), "<  >");
+
+    // A white colour sets gain and white balance, and reads back as itself.
+    gst_util_set_object_arg(G_OBJECT(e), "saturation-u", "1");
+    gst_util_set_object_arg(G_OBJECT(e), "saturation-v", "1");
+    GValue white = doubleArray({1.0, 1.0, 1.0});
+    g_object_set_property(G_OBJECT(e), "white-balance-color", &white);
+    g_value_unset(&white);
+    double gain = 0;
+    double wbU = 1;
+    double wbV = 1;
+    g_object_get(e, "gain", &gain, "white-balance-u", &wbU, "white-balance-v", &wbV, nullptr);
+    fail_unless(std::fabs(gain - 1) < 1e-9 && std::fabs(wbU) < 1e-9 && std::fabs(wbV) < 1e-9,
+                "gain %g, wb %g %g", gain, wbU, wbV);
+    GValue warm = doubleArray({1.2, 1.0, 0.8});
+    g_object_set_property(G_OBJECT(e), "white-balance-color", &warm);
+    g_value_unset(&warm);
+    GValue back = G_VALUE_INIT;
+    g_object_get_property(G_OBJECT(e), "white-balance-color", &back);
+    const double expected[] = {1.2, 1.0, 0.8};
+    for (guint i = 0; i < 3; ++i) {
+        const double v = g_value_get_double(gst_value_array_get_value(&back, i));
+        fail_unless(std::fabs(v - expected[i]) < 1e-3, "component %u is %g", i, v);
+    }
+    g_value_unset(&back);
+
+    // One-push white balance: refused without a correction matrix, and on a reddish grey
+    // it lowers V.
+    gboolean done = TRUE;
+    gst_util_set_object_arg(G_OBJECT(e), "correction-matrix", "0");
+    g_signal_emit_by_name(e, "one-push-white-balance", 0.6, 0.5, 0.4, &done);
+    fail_unless(!done);
+    gst_util_set_object_arg(G_OBJECT(e), "correction-matrix", "14");
+    g_object_set(e, "white-balance-u", 0.0, "white-balance-v", 0.0, "gain", 1.0, nullptr);
+    g_signal_emit_by_name(e, "one-push-white-balance", 0.6, 0.5, 0.4, &done);
+    fail_unless(done);
+    g_object_get(e, "white-balance-v", &wbV, "white-balance-u", &wbU, nullptr);
+    fail_unless(wbV < 0 && wbU > 0, "wb %g %g", wbU, wbV);
+    gst_object_unref(e);
+}
+GST_END_TEST;
+
+// A colour correction slot takes the matrix given as rows red, green, blue.
+GST_START_TEST(correction_slot_converts_with_the_given_matrix) {
+    std::mt19937 random(2);
+    const Frame f = makeFrame(kBggr8, 8, 6, random);
+    Reference r;
+    r.settings.demosaicMethod = 2;
+    r.settings.correctionMatrix = 2;
+    r.settings.flipY = 1;  // the library's image in top-down row order
+    vobx::CorrectionMatrixTable table;
+    // Rows blue, green, red; columns blue, green, red, fourth, in 4.12.
+    table.slots[2] = vobx::FixedMatrix{3584, 0, 512, 0, 0, 4096, 0, 0, 1024, 1024, 2048, 0};
+    vobx::RebuildColorMatrix(r.settings, table);
+    vobx::RawFrameFormat format{};
+    format.width = 8;
+    format.height = 6;
+    format.firstRowBlue = 1;
+    Bytes expected(vobx::outputStride(8, 24) * 6);
+    fail_unless(vobx::ConvertRawFrame(expected.data(), f.reference.data(), 24, format, r.settings));
+
+    GstHarness* h = gst_harness_new("vobxdemosaic");
+    gst_util_set_object_arg(G_OBJECT(h->element), "correction-matrices",
+                            "<<>, <0.5, 0.25, 0.25, 0, 1, 0, 0.125, 0, 0.875>>");
+    g_object_set(h->element, "correction-matrix", 2, nullptr);
+    gst_harness_set_src_caps_str(h, capsText(kBggr8, 8, 6).c_str());
+    gst_harness_set_sink_caps_str(h, "video/x-raw,format=BGR");
+    GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+    checkOutput(h, out, kBgr, expected, 8, 6, "slot 2");
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+// Another thread changes two settings back and forth while frames are pushed: every
+// frame comes out entirely in one of the four states they make, never part in one and
+// part in another.
+GST_START_TEST(property_changes_while_pushing_never_tear_a_frame) {
+    const int width = 320;
+    const int height = 240;
+    std::mt19937 random(7);
+    const Frame f = makeFrame(kBggr8, width, height, random);
+    const Adjust plain{2, false, false, true, false, false};
+    std::vector<Bytes> states;
+    for (int flips = 0; flips < 4; ++flips) {
+        Adjust a = plain;
+        a.flipX = (flips & 1) != 0;
+        a.tone = (flips & 2) != 0;
+        states.push_back(expectedImage(f, kBggr8, kBgr, a, width, height));
+    }
+    const Bytes& expectedChanged = states[3];
+    // The element's BGR rows lie as far apart as the library's.
+    const std::size_t stride = vobx::outputStride(width, 24);
+    auto matches = [&](GstBuffer* out, const Bytes& expected) {
+        GstMapInfo map;
+        fail_unless(gst_buffer_map(out, &map, GST_MAP_READ));
+        bool same = true;
+        for (int y = 0; y < height && same; ++y) {
+            same = std::memcmp(map.data + y * stride,
+                               expected.data() + static_cast<std::size_t>(y) * stride,
+                               width * 3) == 0;
+        }
+        gst_buffer_unmap(out, &map);
+        return same;
+    };
+    auto matchesAny = [&](GstBuffer* out) {
+        for (const Bytes& state : states) {
+            if (matches(out, state)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    GstHarness* h = harnessFor(kBggr8, kBgr, plain, width, height);
+    std::atomic<bool> stop{false};
+    std::atomic<int> toggles{0};
+    std::thread toggler([&] {
+        for (bool on = true; !stop.load(); on = !on) {
+            g_object_set(h->element, "flip-horizontal", on, nullptr);
+            g_object_set(h->element, "gamma", on ? 1.8 : 1.0, nullptr);
+            toggles.fetch_add(1);
+        }
+    });
+    for (int frames = 0; frames < 40 || toggles.load() < 100; ++frames) {
+        GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+        fail_unless(out != nullptr);
+        fail_unless(matchesAny(out), "frame %d is in no state: torn", frames);
+        gst_buffer_unref(out);
+    }
+    stop.store(true);
+    toggler.join();
+    // Once the setters are done, the next frame shows their last values.
+    g_object_set(h->element, "flip-horizontal", TRUE, "gamma", 1.8, nullptr);
+    GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+    fail_unless(matches(out, expectedChanged));
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+}  // namespace
+
+// The name GST_CHECK_MAIN looks for.
+static Suite* vobxdemosaic_suite() {
+    Suite* s = suite_create("vobxdemosaic");
+    TCase* tc = tcase_create("element");
+    tcase_set_timeout(tc, 120);
+    suite_add_tcase(s, tc);
+    tcase_add_test(tc, converts_every_phase_layout_flip_and_method_like_the_library);
+    tcase_add_test(tc, output_is_top_down_and_flips_as_named);
+    tcase_add_test(tc, scales_n_bit_words_and_unpacks_other_packed_layouts);
+    tcase_add_test(tc, reads_rows_through_video_meta_and_padded_rows);
+    tcase_add_test(tc, refuses_buffers_whose_size_fits_no_row_layout);
+    tcase_add_test(tc, refuses_odd_tiny_and_unconvertible_caps);
+    tcase_add_test(tc, properties_round_trip_and_refuse_malformed_arrays);
+    tcase_add_test(tc, correction_slot_converts_with_the_given_matrix);
+    tcase_add_test(tc, property_changes_while_pushing_never_tear_a_frame);
+    return s;
+}
+
+GST_CHECK_MAIN(vobxdemosaic)
