@@ -39,9 +39,9 @@ std::uint16_t widened(unsigned v, int bits) {
 }
 
 struct Frame {
-    Bytes stored;      // as the source sends it, tight rows
-    Bytes reference;   // as ConvertRawFrame reads it
-    int pixelFormat;   // of `reference`
+    Bytes stored;          // as the source sends it, tight rows
+    Bytes reference;       // as ConvertRawFrame reads it
+    int pixelFormat;       // of `reference`
     std::size_t rowBytes;  // of `stored`
 };
 
@@ -86,9 +86,9 @@ Frame makeFrame(const InputCase& input, int width, int height, std::mt19937& ran
         const unsigned p0 = v[i];
         const unsigned p1 = v[i + 1];
         if (input.store == Store::kMipi) {
-            f.stored.insert(f.stored.end(), {static_cast<std::uint8_t>(p0 >> 4),
-                                             static_cast<std::uint8_t>(p1 >> 4),
-                                             static_cast<std::uint8_t>((p0 & 15) | (p1 & 15) << 4)});
+            f.stored.insert(f.stored.end(),
+                            {static_cast<std::uint8_t>(p0 >> 4), static_cast<std::uint8_t>(p1 >> 4),
+                             static_cast<std::uint8_t>((p0 & 15) | (p1 & 15) << 4)});
         } else if (input.store == Store::kGige) {
             f.stored.insert(f.stored.end(), {static_cast<std::uint8_t>(p0 >> 4),
                                              static_cast<std::uint8_t>((p0 & 15) | (p1 & 15) << 4),
@@ -181,8 +181,8 @@ std::string capsText(const InputCase& input, int width, int height) {
            ",height=" + std::to_string(height) + ",framerate=30/1";
 }
 
-GstHarness* harnessFor(const InputCase& input, const OutputCase& output, const Adjust& a,
-                       int width, int height) {
+GstHarness* harnessFor(const InputCase& input, const OutputCase& output, const Adjust& a, int width,
+                       int height) {
     GstHarness* h = gst_harness_new("vobxdemosaic");
     applyToElement(h->element, a, input);
     gst_harness_set_src_caps_str(h, capsText(input, width, height).c_str());
@@ -222,7 +222,8 @@ void checkOutput(GstHarness* h, GstBuffer* out, const OutputCase& output, const 
                 fail_unless(p[3] == 255, "%s: alpha of %d,%d is %d", label.c_str(), x, y, p[3]);
             }
             if (output.format == kBgra64.format) {
-                fail_unless(p[6] == 0xff && p[7] == 0xff, "%s: alpha of %d,%d", label.c_str(), x, y);
+                fail_unless(p[6] == 0xff && p[7] == 0xff, "%s: alpha of %d,%d", label.c_str(), x,
+                            y);
             }
         }
     }
@@ -254,8 +255,8 @@ std::string describe(const InputCase& input, const OutputCase& output, const Adj
            (a.interlaced ? ", interlaced" : "");
 }
 
-void convertAndCheck(const InputCase& input, const OutputCase& output, const Adjust& a,
-                     int width, int height, std::mt19937& random) {
+void convertAndCheck(const InputCase& input, const OutputCase& output, const Adjust& a, int width,
+                     int height, std::mt19937& random) {
     const Frame f = makeFrame(input, width, height, random);
     const Bytes expected = expectedImage(f, input, output, a, width, height);
     GstHarness* h = harnessFor(input, output, a, width, height);
@@ -325,8 +326,8 @@ GST_START_TEST(converts_every_phase_layout_flip_and_method_like_the_library) {
             }
             for (int flips = 0; flips < 4; ++flips) {
                 for (int extras = 0; extras < 2; ++extras) {
-                    const Adjust a{method, (flips & 1) != 0, (flips & 2) != 0, extras == 1,
-                                   extras == 1, false};
+                    const Adjust a{method,      (flips & 1) != 0, (flips & 2) != 0,
+                                   extras == 1, extras == 1,      false};
                     for (const OutputCase& output : outputsOf(input, method)) {
                         convertAndCheck(input, output, a, 10, 8, random);
                     }
@@ -352,8 +353,8 @@ GST_START_TEST(output_is_top_down_and_flips_as_named) {
     for (int flips = 0; flips < 4; ++flips) {
         const bool flipX = (flips & 1) != 0;
         const bool flipY = (flips & 2) != 0;
-        GstHarness* h = harnessFor(gray8, kGray8, {2, flipX, flipY, false, false, false}, width,
-                                   height);
+        GstHarness* h =
+            harnessFor(gray8, kGray8, {2, flipX, flipY, false, false, false}, width, height);
         GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(grey));
         GstMapInfo map;
         fail_unless(gst_buffer_map(out, &map, GST_MAP_READ));
@@ -413,8 +414,7 @@ GST_START_TEST(reads_rows_through_video_meta_and_padded_rows) {
         {kBggr8, 10, false, 2},  // 4-aligned width: 12 bytes a row
         {le16, 10, false, 4},    // 12 samples of 2 bytes
         {mipi, 10, false, 3},    // 12 samples of 1.5 bytes
-        {kBggr8, 10, true, 6},   {le12, 10, true, 20}, {mipi, 14, true, 1},
-        {kBggr8, 8, true, 0},
+        {kBggr8, 10, true, 6},  {le12, 10, true, 20}, {mipi, 14, true, 1}, {kBggr8, 8, true, 0},
     };
     std::mt19937 random(4);
     const int height = 6;
@@ -508,7 +508,8 @@ GST_START_TEST(refuses_odd_tiny_and_unconvertible_caps) {
         g_object_set(h->element, "method", c.method, nullptr);
         gst_harness_set_sink_caps_str(h, (std::string("video/x-raw,format=") + c.output).c_str());
         gst_harness_set_src_caps_str(h, c.caps);
-        const GstFlowReturn flow = gst_harness_push(h, gst_buffer_new_allocate(nullptr, 4096, nullptr));
+        const GstFlowReturn flow =
+            gst_harness_push(h, gst_buffer_new_allocate(nullptr, 4096, nullptr));
         fail_unless(flow == GST_FLOW_NOT_NEGOTIATED, "%s -> %s, method %d: flow %s", c.caps,
                     c.output, c.method, gst_flow_get_name(flow));
         gst_harness_teardown(h);
@@ -695,9 +696,9 @@ GST_START_TEST(property_changes_while_pushing_never_tear_a_frame) {
         fail_unless(gst_buffer_map(out, &map, GST_MAP_READ));
         bool same = true;
         for (int y = 0; y < height && same; ++y) {
-            same = std::memcmp(map.data + y * stride,
-                               expected.data() + static_cast<std::size_t>(y) * stride,
-                               width * 3) == 0;
+            same =
+                std::memcmp(map.data + y * stride,
+                            expected.data() + static_cast<std::size_t>(y) * stride, width * 3) == 0;
         }
         gst_buffer_unmap(out, &map);
         return same;
@@ -738,6 +739,84 @@ GST_START_TEST(property_changes_while_pushing_never_tear_a_frame) {
 }
 GST_END_TEST;
 
+// One frame of `source` through `element`, pulled in `format`.
+Bytes pictureThrough(const char* element, const std::string& source, const char* format) {
+    GstHarness* h = gst_harness_new_parse(element);
+    gst_harness_add_src_parse(h, source.c_str(), FALSE);
+    gst_harness_set_sink_caps_str(h, (std::string("video/x-raw,format=") + format).c_str());
+    ck_assert_int_eq(gst_harness_push_from_src(h), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h);
+    fail_unless(out != nullptr, "%s gave no frame", element);
+    GstMapInfo map;
+    fail_unless(gst_buffer_map(out, &map, GST_MAP_READ));
+    Bytes bytes(map.data, map.data + map.size);
+    gst_buffer_unmap(out, &map);
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
+    return bytes;
+}
+
+// PSNR of red, green and blue of 4-byte pixels (ARGB, or BGRx when `bgr`) against the
+// direct ARGB picture, a border of 2 pixels left out.
+double psnr(const Bytes& direct, const Bytes& got, int width, int height, bool bgr) {
+    double sum = 0;
+    long count = 0;
+    for (int y = 2; y < height - 2; ++y) {
+        for (int x = 2; x < width - 2; ++x) {
+            const std::uint8_t* d = direct.data() + (y * width + x) * 4;  // A, R, G, B
+            const std::uint8_t* g = got.data() + (y * width + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                const int value = bgr ? g[2 - c] : g[1 + c];
+                const double e = value - d[1 + c];
+                sum += e * e;
+                ++count;
+            }
+        }
+    }
+    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(count) / sum);
+}
+
+// A test picture made a mosaic by the stock rgb2bayer, then demosaiced: the Laplacian
+// method comes closer to the picture than the stock bayer2rgb on every pattern, and so does
+// edge-sensing bilinear except on the colour bars, whose hard vertical edges it smooths a
+// little more. The block method, whose 2 x 2 blocks shift the picture by half a pixel, is
+// reported, not compared.
+GST_START_TEST(round_trip_quality_against_the_stock_element) {
+    struct Pattern {
+        const char* name;
+        double edgeSenseShortfall;  // dB below stock that edge-sensing bilinear may be
+    };
+    const Pattern patterns[] = {{"smpte", 0.3},
+                                {"pinwheel", 0},
+                                {"circular", 0},
+                                {"zone-plate kx2=20 ky2=20", 0},
+                                {"ball", 0}};
+    for (const Pattern& p : patterns) {
+        const std::string picture =
+            std::string("videotestsrc pattern=") + p.name +
+            " ! capsfilter caps=\"video/x-raw,format=ARGB,width=640,height=480\"";
+        const std::string mosaic =
+            picture + " ! rgb2bayer ! capsfilter caps=\"video/x-bayer,format=rggb\"";
+        const Bytes direct = pictureThrough("identity", picture, "ARGB");
+        auto ours = [&](const char* method) {
+            const std::string element = std::string("vobxdemosaic method=") + method;
+            return psnr(direct, pictureThrough(element.c_str(), mosaic, "BGRx"), 640, 480, true);
+        };
+        const double stock =
+            psnr(direct, pictureThrough("bayer2rgb", mosaic, "ARGB"), 640, 480, false);
+        const double edgeSense = ours("high-quality");
+        const double laplacian = ours("laplacian");
+        const double block = ours("block");
+        g_print("PSNR %s: stock %.2f dB, high-quality %.2f, laplacian %.2f, block %.2f\n", p.name,
+                stock, edgeSense, laplacian, block);
+        fail_unless(laplacian >= stock, "%s: laplacian %.2f dB below the stock %.2f dB", p.name,
+                    laplacian, stock);
+        fail_unless(edgeSense >= stock - p.edgeSenseShortfall,
+                    "%s: high-quality %.2f dB, stock %.2f dB", p.name, edgeSense, stock);
+    }
+}
+GST_END_TEST;
+
 }  // namespace
 
 // The name GST_CHECK_MAIN looks for.
@@ -755,6 +834,7 @@ static Suite* vobxdemosaic_suite() {
     tcase_add_test(tc, properties_round_trip_and_refuse_malformed_arrays);
     tcase_add_test(tc, correction_slot_converts_with_the_given_matrix);
     tcase_add_test(tc, property_changes_while_pushing_never_tear_a_frame);
+    tcase_add_test(tc, round_trip_quality_against_the_stock_element);
     return s;
 }
 
