@@ -49,8 +49,7 @@ FixedMatrix toFixed(const Matrix3& m) {
     return f;
 }
 
-ConversionSettings colourRecord(const ElementSettings& settings) {
-    ConversionSettings record;
+void setColourFields(const ElementSettings& settings, ConversionSettings& record) {
     record.correctionMatrix = settings.correctionMatrix;
     record.satU = settings.satU;
     record.satV = settings.satV;
@@ -60,6 +59,12 @@ ConversionSettings colourRecord(const ElementSettings& settings) {
     record.wbV = settings.wbV;
     const FixedMatrix custom = toFixed(settings.customMatrix);
     std::copy(custom.begin(), custom.end(), record.customMatrix);
+    record.matrixDirty = 1;
+}
+
+ConversionSettings colourRecord(const ElementSettings& settings) {
+    ConversionSettings record;
+    setColourFields(settings, record);
     return record;
 }
 
@@ -96,15 +101,7 @@ bool onePushWhiteBalance(ElementSettings& settings, const std::array<double, 3>&
 }
 
 void StreamSettings::rebuild(const ElementSettings& settings, const InputLayout& input) {
-    ConversionSettings colour = colourRecord(settings);
-    record_.correctionMatrix = colour.correctionMatrix;
-    record_.satU = colour.satU;
-    record_.satV = colour.satV;
-    record_.hue = colour.hue;
-    record_.gain = colour.gain;
-    record_.wbU = colour.wbU;
-    record_.wbV = colour.wbV;
-    std::copy(std::begin(colour.customMatrix), std::end(colour.customMatrix), record_.customMatrix);
+    setColourFields(settings, record_);
     record_.demosaicMethod = settings.method;
     record_.flipX = settings.flipX ? 1 : 0;
     record_.flipY = settings.flipY ? 1 : 0;

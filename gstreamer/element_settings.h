@@ -50,7 +50,9 @@ struct ElementSettings {
 // value truncated toward zero and kept within the 16-bit range.
 FixedMatrix toFixed(const Matrix3& m);
 
-// The conversion's colour fields (index, slots, custom matrix, adjustments) of `settings`.
+// The conversion's colour fields (index, custom matrix, adjustments) of `settings`, and a
+// record with them and defaults elsewhere.
+void setColourFields(const ElementSettings& settings, ConversionSettings& record);
 ConversionSettings colourRecord(const ElementSettings& settings);
 CorrectionMatrixTable correctionTable(const ElementSettings& settings);
 

@@ -691,9 +691,53 @@ GstFlowReturn transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
 
 // --- Properties -------------------------------------------------------------------------
 
+// The properties that are one double or one boolean field of the settings.
+struct DoubleField {
+    guint id;
+    double ElementSettings::*field;
+};
+constexpr DoubleField kDoubleFields[] = {
+    {kPropSaturationU, &ElementSettings::satU},
+    {kPropSaturationV, &ElementSettings::satV},
+    {kPropHue, &ElementSettings::hue},
+    {kPropGain, &ElementSettings::gain},
+    {kPropWhiteBalanceU, &ElementSettings::wbU},
+    {kPropWhiteBalanceV, &ElementSettings::wbV},
+    {kPropGamma, &ElementSettings::gamma},
+    {kPropContrast, &ElementSettings::contrast},
+    {kPropBrightness, &ElementSettings::brightness},
+};
+struct BoolField {
+    guint id;
+    bool ElementSettings::*field;
+};
+constexpr BoolField kBoolFields[] = {
+    {kPropFlipHorizontal, &ElementSettings::flipX},
+    {kPropFlipVertical, &ElementSettings::flipY},
+    {kPropInterlaced, &ElementSettings::interlaced},
+};
+
+template <typename Field, std::size_t n>
+auto fieldOf(const Field (&fields)[n], guint id) -> decltype(fields[0].field) {
+    for (const Field& f : fields) {
+        if (f.id == id) {
+            return f.field;
+        }
+    }
+    return nullptr;
+}
+
 // Stores a property into `s`; false when the value is refused (nothing changed).
 bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, guint id,
                    const GValue* value) {
+    if (auto field = fieldOf(kDoubleFields, id)) {
+        s.*field = g_value_get_double(value);
+        return true;
+    }
+    if (auto field = fieldOf(kBoolFields, id)) {
+        s.*field = g_value_get_boolean(value);
+        return true;
+    }
     switch (id) {
         case kPropMethod:
             s.method = g_value_get_enum(value);
@@ -734,24 +778,6 @@ bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, gui
             }
             GST_WARNING_OBJECT(object, "custom-matrix needs 9 values");
             return false;
-        case kPropSaturationU:
-            s.satU = g_value_get_double(value);
-            return true;
-        case kPropSaturationV:
-            s.satV = g_value_get_double(value);
-            return true;
-        case kPropHue:
-            s.hue = g_value_get_double(value);
-            return true;
-        case kPropGain:
-            s.gain = g_value_get_double(value);
-            return true;
-        case kPropWhiteBalanceU:
-            s.wbU = g_value_get_double(value);
-            return true;
-        case kPropWhiteBalanceV:
-            s.wbV = g_value_get_double(value);
-            return true;
         case kPropWhiteBalanceColor:
             if (auto c = doublesOf<3>(value)) {
                 if (vobx::gstreamer::setWhiteBalanceColour(s, *c)) {
@@ -762,15 +788,6 @@ bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, gui
             }
             GST_WARNING_OBJECT(object, "white-balance-color needs 3 values (R, G, B)");
             return false;
-        case kPropGamma:
-            s.gamma = g_value_get_double(value);
-            return true;
-        case kPropContrast:
-            s.contrast = g_value_get_double(value);
-            return true;
-        case kPropBrightness:
-            s.brightness = g_value_get_double(value);
-            return true;
         case kPropToneTable: {
             const guint count = gst_value_array_get_size(value);
             if (count != 0 && count != 256) {
@@ -785,15 +802,6 @@ bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, gui
             s.toneTable = std::move(table);
             return true;
         }
-        case kPropFlipHorizontal:
-            s.flipX = g_value_get_boolean(value);
-            return true;
-        case kPropFlipVertical:
-            s.flipY = g_value_get_boolean(value);
-            return true;
-        case kPropInterlaced:
-            s.interlaced = g_value_get_boolean(value);
-            return true;
         case kPropPackedLayout:
             twelveP = static_cast<PackedName>(g_value_get_enum(value));
             return true;
@@ -833,6 +841,14 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     State& state = *self(object)->state;
     std::lock_guard<std::mutex> guard(state.lock);
     const ElementSettings& s = state.settings;
+    if (auto field = fieldOf(kDoubleFields, id)) {
+        g_value_set_double(value, s.*field);
+        return;
+    }
+    if (auto field = fieldOf(kBoolFields, id)) {
+        g_value_set_boolean(value, s.*field);
+        return;
+    }
     switch (id) {
         case kPropMethod:
             g_value_set_enum(value, s.method);
@@ -853,35 +869,8 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case kPropCustomMatrix:
             setDoubles(value, s.customMatrix);
             break;
-        case kPropSaturationU:
-            g_value_set_double(value, s.satU);
-            break;
-        case kPropSaturationV:
-            g_value_set_double(value, s.satV);
-            break;
-        case kPropHue:
-            g_value_set_double(value, s.hue);
-            break;
-        case kPropGain:
-            g_value_set_double(value, s.gain);
-            break;
-        case kPropWhiteBalanceU:
-            g_value_set_double(value, s.wbU);
-            break;
-        case kPropWhiteBalanceV:
-            g_value_set_double(value, s.wbV);
-            break;
         case kPropWhiteBalanceColor:
             setDoubles(value, vobx::gstreamer::whiteBalanceColour(s));
-            break;
-        case kPropGamma:
-            g_value_set_double(value, s.gamma);
-            break;
-        case kPropContrast:
-            g_value_set_double(value, s.contrast);
-            break;
-        case kPropBrightness:
-            g_value_set_double(value, s.brightness);
             break;
         case kPropToneTable:
             for (std::uint8_t level : s.toneTable) {
@@ -890,15 +879,6 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
                 g_value_set_uint(&item, level);
                 gst_value_array_append_and_take_value(value, &item);
             }
-            break;
-        case kPropFlipHorizontal:
-            g_value_set_boolean(value, s.flipX);
-            break;
-        case kPropFlipVertical:
-            g_value_set_boolean(value, s.flipY);
-            break;
-        case kPropInterlaced:
-            g_value_set_boolean(value, s.interlaced);
             break;
         case kPropPackedLayout:
             g_value_set_enum(value, static_cast<gint>(state.twelveP));
