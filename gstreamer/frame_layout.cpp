@@ -3,6 +3,7 @@
 #include <vobx/records.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace vobx::gstreamer {
@@ -71,15 +72,24 @@ void putLittle(std::uint8_t* out, std::uint16_t value) {
     out[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-template <bool bigEndian>
+std::uint16_t swapped(std::uint16_t v) {
+    return static_cast<std::uint16_t>(v << 8 | v >> 8);
+}
+
+// Words are read and written in the host's order, swapped when the stored order differs,
+// so that the loop is a few vector operations a block.
+template <bool swap>
 void widenRow(const std::uint8_t* in, std::uint8_t* out, int width, int bits) {
-    const unsigned mask = (1u << bits) - 1;
+    const auto mask = static_cast<std::uint16_t>((1u << bits) - 1);
+    const int up = 16 - bits;
+    const int down = 2 * bits - 16;
     for (int x = 0; x < width; ++x) {
-        const std::uint8_t* s = in + 2 * x;
-        const unsigned value = (bigEndian ? (s[0] << 8 | s[1]) : (s[1] << 8 | s[0])) & mask;
-        const std::uint16_t wide = widen(value, bits);
-        out[2 * x + (bigEndian ? 1 : 0)] = static_cast<std::uint8_t>(wide);
-        out[2 * x + (bigEndian ? 0 : 1)] = static_cast<std::uint8_t>(wide >> 8);
+        std::uint16_t v;
+        std::memcpy(&v, in + 2 * x, 2);
+        v = static_cast<std::uint16_t>((swap ? swapped(v) : v) & mask);
+        auto wide = static_cast<std::uint16_t>(v << up | v >> down);
+        wide = swap ? swapped(wide) : wide;
+        std::memcpy(out + 2 * x, &wide, 2);
     }
 }
 
@@ -278,10 +288,11 @@ void stageRows(const InputLayout& input, int width, int height, const std::uint8
             case SampleLayout::k16Little:
             case SampleLayout::k16Big:
                 if (input.bits < 16) {
-                    if (input.layout == SampleLayout::k16Big) {
-                        widenRow<true>(in, out, width, input.bits);
-                    } else {
+                    if ((input.layout == SampleLayout::k16Big) ==
+                        (std::endian::native == std::endian::big)) {
                         widenRow<false>(in, out, width, input.bits);
+                    } else {
+                        widenRow<true>(in, out, width, input.bits);
                     }
                     break;
                 }
@@ -308,19 +319,13 @@ void setOpaque(std::uint8_t* image, int width, int height, std::size_t stride) {
     }
 }
 
-void widenTo64(std::uint8_t* image, int width, int height, std::size_t stride48,
-               std::size_t stride64) {
-    // From the last pixel back: every pixel's new place lies at or after its old one and
-    // after every pixel not yet moved, so nothing is overwritten before it is read.
-    for (int y = height - 1; y >= 0; --y) {
-        const std::uint8_t* from = image + static_cast<std::size_t>(y) * stride48;
-        std::uint8_t* to = image + static_cast<std::size_t>(y) * stride64;
-        for (int x = width - 1; x >= 0; --x) {
-            std::uint8_t pixel[8];
-            std::memcpy(pixel, from + 6 * x, 6);
-            pixel[6] = 0xff;
-            pixel[7] = 0xff;
-            std::memcpy(to + 8 * x, pixel, 8);
+void widenTo64(const std::uint8_t* from, std::size_t fromStride, std::uint8_t* to,
+               std::size_t toStride, int width, int height) {
+    constexpr std::uint16_t kOpaque = 0xffff;
+    for (int y = 0; y < height; ++y, from += fromStride, to += toStride) {
+        for (int x = 0; x < width; ++x) {
+            std::memcpy(to + 8 * x, from + 6 * x, 6);
+            std::memcpy(to + 8 * x + 6, &kOpaque, 2);
         }
     }
 }

@@ -86,9 +86,8 @@ void stageRows(const InputLayout& input, int width, int height, const std::uint8
 // Sets the fourth byte of every 32-bit pixel to 255.
 void setOpaque(std::uint8_t* image, int width, int height, std::size_t stride);
 
-// Widens a 48-bit image (rows `stride48` apart, from the start of `image`) in place into
-// 64-bit pixels (rows `stride64` apart, at least 8 x width), the fourth word 0xffff.
-void widenTo64(std::uint8_t* image, int width, int height, std::size_t stride48,
-               std::size_t stride64);
+// Widens the 48-bit pixels of `from` into the 64-bit pixels of `to`, the fourth word 0xffff.
+void widenTo64(const std::uint8_t* from, std::size_t fromStride, std::uint8_t* to,
+               std::size_t toStride, int width, int height);
 
 }  // namespace vobx::gstreamer

@@ -98,7 +98,8 @@ struct State {
     unsigned streamGeneration = 0;
     vobx::gstreamer::StreamSettings stream;
     std::optional<Negotiated> negotiated;
-    std::vector<std::uint8_t> staging;
+    std::vector<std::uint8_t> staging;  // input rows as the conversion reads them
+    std::vector<std::uint8_t> image48;  // the 48-bit image that becomes BGRA64_LE
 };
 
 }  // namespace
@@ -474,9 +475,12 @@ gboolean setCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps) {
             GST_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("%s", problem->c_str()), (nullptr));
             return FALSE;
         }
+        const auto rows = static_cast<std::size_t>(n->height);
         if (vobx::gstreamer::alwaysStaged(n->input)) {
-            state.staging.resize(vobx::gstreamer::conversionRowBytes(n->input, n->width) *
-                                 static_cast<std::size_t>(n->height));
+            state.staging.resize(vobx::gstreamer::conversionRowBytes(n->input, n->width) * rows);
+        }
+        if (n->output == OutputKind::kBgra64) {
+            state.image48.resize(vobx::outputStride(n->width, 48) * rows);
         }
         state.negotiated = *n;
         state.streamGeneration = 0;  // the tone table depends on the input
@@ -648,12 +652,14 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
     format.interlaced = state.stream.interlaced() ? 1 : 0;
     format.bottomUp = 1;  // makes the first input row the first output row (top-down)
     format.pixelFormat = vobx::gstreamer::conversionPixelFormat(n.input);
-    const int converted = vobx::ConvertRawFrame(out, rows, depth, format, record);
+    const int converted =
+        vobx::ConvertRawFrame(wide ? state.image48.data() : out, rows, depth, format, record);
     if (converted && n.output == OutputKind::kBgra) {
         vobx::gstreamer::setOpaque(out, n.width, n.height, stride);
     }
     if (converted && wide) {
-        vobx::gstreamer::widenTo64(out, n.width, n.height, libraryStride, stride);
+        vobx::gstreamer::widenTo64(state.image48.data(), libraryStride, out, stride, n.width,
+                                   n.height);
     }
     gst_video_frame_unmap(&frame);
     if (!converted) {
