@@ -620,9 +620,13 @@ const std::uint8_t* inputRows(GstBaseTransform* trans, State& state, const Negot
 GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n,
                       const std::uint8_t* rows, GstBuffer* outbuf) {
     const vobx::ConversionSettings& record = state.stream.record();
+    // A method set since the caps were agreed may not fit them: the frame is dropped and the
+    // caps negotiated again before the next one, which fails as "not negotiated" when no
+    // caps fit.
     if (auto problem = conversionProblem(n, record.demosaicMethod)) {
-        GST_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("%s", problem->c_str()), (nullptr));
-        return GST_FLOW_NOT_NEGOTIATED;
+        GST_WARNING_OBJECT(trans, "frame dropped, negotiating again: %s", problem->c_str());
+        gst_base_transform_reconfigure_src(trans);
+        return GST_BASE_TRANSFORM_FLOW_DROPPED;
     }
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, const_cast<GstVideoInfo*>(&n.outInfo), outbuf,

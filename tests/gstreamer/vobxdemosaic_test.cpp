@@ -672,6 +672,46 @@ GST_START_TEST(correction_slot_converts_with_the_given_matrix) {
 }
 GST_END_TEST;
 
+// A method set while playing that the agreed caps cannot take makes the element negotiate
+// again: four-plane needs 32-bit output, so BGR becomes BGRx; with 16-bit input no caps fit
+// and the stream stops as "not negotiated".
+GST_START_TEST(method_changed_while_playing_negotiates_again) {
+    std::mt19937 random(9);
+    const Frame f = makeFrame(kBggr8, 8, 6, random);
+    GstHarness* h = gst_harness_new("vobxdemosaic");
+    gst_harness_set_src_caps_str(h, capsText(kBggr8, 8, 6).c_str());
+    gst_harness_set_sink_caps_str(h, "video/x-raw,format=BGR");
+    GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+    checkOutput(h, out, kBgr,
+                expectedImage(f, kBggr8, kBgr, {2, false, false, false, false, false}, 8, 6), 8, 6,
+                "high-quality");
+    gst_buffer_unref(out);
+
+    gst_harness_set_sink_caps_str(h, "video/x-raw,format={BGR,BGRx}");
+    g_object_set(h->element, "method", 9, nullptr);
+    ck_assert_int_eq(gst_harness_push(h, bufferOf(f.stored)), GST_FLOW_OK);
+    out = gst_harness_pull(h);
+    checkOutput(h, out, kBgrx,
+                expectedImage(f, kBggr8, kBgrx, {9, false, false, false, false, false}, 8, 6), 8, 6,
+                "four-plane");
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
+
+    const InputCase le16{"video/x-bayer,format=bggr16le", false, 1, 0, Store::kLittle, 16, nullptr};
+    const Frame words = makeFrame(le16, 8, 6, random);
+    h = harnessFor(le16, kBgrx, {2, false, false, false, false, false}, 8, 6);
+    ck_assert_int_eq(gst_harness_push(h, bufferOf(words.stored)), GST_FLOW_OK);
+    gst_buffer_unref(gst_harness_pull(h));
+    g_object_set(h->element, "method", 9, nullptr);
+    GstFlowReturn flow = GST_FLOW_OK;
+    for (int i = 0; i < 2 && flow == GST_FLOW_OK; ++i) {
+        flow = gst_harness_push(h, bufferOf(words.stored));
+    }
+    ck_assert_int_eq(flow, GST_FLOW_NOT_NEGOTIATED);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
 // Another thread changes two settings back and forth while frames are pushed: every
 // frame comes out entirely in one of the four states they make, never part in one and
 // part in another.
@@ -833,6 +873,7 @@ static Suite* vobxdemosaic_suite() {
     tcase_add_test(tc, refuses_odd_tiny_and_unconvertible_caps);
     tcase_add_test(tc, properties_round_trip_and_refuse_malformed_arrays);
     tcase_add_test(tc, correction_slot_converts_with_the_given_matrix);
+    tcase_add_test(tc, method_changed_while_playing_negotiates_again);
     tcase_add_test(tc, property_changes_while_pushing_never_tear_a_frame);
     tcase_add_test(tc, round_trip_quality_against_the_stock_element);
     return s;
