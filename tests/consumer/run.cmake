@@ -4,20 +4,12 @@
 #                      for the next and the previous minor version must be refused (a minor
 #                      release of a 0.x library may change its interface)
 #   KIND pkg-config    one compiler call with the flags of `pkg-config --cflags --libs vobx`
+include(${CMAKE_CURRENT_LIST_DIR}/../run_step.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
-
-# Runs a command; a failure stops the test with the command's output.
-function(run what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(rc)
-        message(FATAL_ERROR "${what} failed: ${rc}\n${out}")
-    endif()
-    string(STRIP "${out}" out)
-    set(output "${out}" PARENT_SCOPE)
-endfunction()
+file(MAKE_DIRECTORY ${WORK_DIR})
 
 set(prefix ${WORK_DIR}/prefix)
-run(install ${CMAKE_COMMAND} --install ${VOBX_BUILD_DIR} --prefix ${prefix})
+run_step(install ${CMAKE_COMMAND} --install ${VOBX_BUILD_DIR} --prefix ${prefix})
 string(REGEX MATCHALL "[0-9]+" parts ${VOBX_VERSION})
 list(GET parts 0 major)
 list(GET parts 1 minor)
@@ -26,8 +18,8 @@ if(KIND STREQUAL "find_package")
     set(configure ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -G Ninja
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
         "-DCMAKE_CXX_FLAGS=${CONSUMER_CXX_FLAGS}")
-    run(configure ${configure} -B ${WORK_DIR}/build -DVOBX_REQUEST=${major}.${minor})
-    run(build ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+    run_step(configure ${configure} -B ${WORK_DIR}/build -DVOBX_REQUEST=${major}.${minor})
+    run_step(build ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
     set(program ${WORK_DIR}/build/consumer)
 
     math(EXPR next "${minor} + 1")
@@ -46,17 +38,18 @@ if(KIND STREQUAL "find_package")
 elseif(KIND STREQUAL "pkg-config")
     # Only the installed tree, not the system's package files.
     set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
-    run(modversion ${PKG_CONFIG} --modversion vobx)
+    run_step(modversion ${PKG_CONFIG} --modversion vobx)
     if(NOT output STREQUAL VOBX_VERSION)
         message(FATAL_ERROR "pkg-config reports version '${output}', not ${VOBX_VERSION}")
     endif()
-    run(flags ${PKG_CONFIG} --cflags --libs vobx)
+    run_step(flags ${PKG_CONFIG} --cflags --libs vobx)
     separate_arguments(flags UNIX_COMMAND "${output}")
     separate_arguments(cxx_flags UNIX_COMMAND "${CONSUMER_CXX_FLAGS}")
     file(MAKE_DIRECTORY ${WORK_DIR}/build)
     set(program ${WORK_DIR}/build/consumer)
-    run(build ${CXX} -std=c++20 ${cxx_flags} ${CONSUMER_SOURCE_DIR}/main.cpp ${flags} -o ${program})
+    run_step(build ${CXX} -std=c++20 ${cxx_flags} ${CONSUMER_SOURCE_DIR}/main.cpp ${flags}
+        -o ${program})
 else()
     message(FATAL_ERROR "unknown KIND '${KIND}'")
 endif()
-run(consumer ${program})
+run_step(consumer ${program})
