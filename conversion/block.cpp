@@ -274,24 +274,43 @@ void withRowSites(int blueRow, int green, int r, F&& f) {
     });
 }
 
+// Output rows [range.begin, range.end) in the order of the walk.
 template <class Rows, class Value>
-void blockFrame(simd::Isa isa, int width, int height, int blueRow, int green, const Rows& rows,
-                const Value& value) {
-    withRowSites(blueRow, green, 0, [&](auto evenGreen, auto k) {
-        firstRow<decltype(evenGreen)::value, decltype(k)::value>(rows.src(0), rows.src(1), width,
-                                                                 rows.put(0), value);
-    });
-    for (int j = 1; j < height; ++j) {
+void blockRows(simd::Isa isa, int width, int blueRow, int green, const Rows& rows,
+               const Value& value, RowRange range) {
+    if (range.begin == 0) {
+        withRowSites(blueRow, green, 0, [&](auto evenGreen, auto k) {
+            firstRow<decltype(evenGreen)::value, decltype(k)::value>(rows.src(0), rows.src(1),
+                                                                     width, rows.put(0), value);
+        });
+    }
+    const int from = range.begin > 1 ? range.begin : 1;
+    for (int j = from; j < range.end; ++j) {
         withRowSites(blueRow, green, j, [&](auto evenGreen, auto k) {
             firstColumn<decltype(evenGreen)::value, decltype(k)::value>(
                 rows.src(j), rows.src(j - 1), rows.put(j), value);
         });
     }
-    for (int j = height - 1; j >= 1; --j) {
+    for (int j = range.end - 1; j >= from; --j) {
         withRowSites(blueRow, green, j, [&](auto evenGreen, auto k) {
             innerRow<decltype(evenGreen)::value, decltype(k)::value>(
                 isa, rows.src(j), rows.src(j - 1), width, rows.put(j), value);
         });
+    }
+}
+
+// The one-pass roads read the raw frame, so workers share their rows. The fill needs the
+// row above each row still as placed, a chain through the whole frame: one worker runs it.
+template <class Rows, class Value>
+void blockFrame(simd::Isa isa, int width, int height, int blueRow, int green, const Rows& rows,
+                const Value& value) {
+    if constexpr (kHaloOf<Rows> != 0) {
+        onOneWorker([&] {
+            blockRows(isa, width, blueRow, green, rows, value, RowRange{0, height});
+        });
+    } else {
+        forRows(height, 0,
+                [&](RowRange range) { blockRows(isa, width, blueRow, green, rows, value, range); });
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "conversion/block.h"
 #include "conversion/detail/adapt.h"
+#include "conversion/detail/strips.h"
 #include "conversion/edge_sense.h"
 #include "conversion/fast.h"
 #include "conversion/four_plane.h"
@@ -155,6 +156,14 @@ Kernel chooseKernel(int depth, const RawFrameFormat& f, const ConversionSettings
 
 }  // namespace
 
+namespace detail {
+
+Kernel chosenKernel(int depth, const RawFrameFormat& format, const ConversionSettings& settings) {
+    return chooseKernel(depth, format, settings);
+}
+
+}  // namespace detail
+
 int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFormat& format,
                     const ConversionSettings& settings) {
     if (!output || !input) {
@@ -201,20 +210,13 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
     // selected; monochrome frames never do.
     if (!format.monochrome && settings.correctionMatrix != 0) {
         const std::size_t stride = outputStride(format.width, depth);
-        switch (depth) {
-            case 24:
-                ApplyColorMatrix24(settings.fixedMatrix, call.out, format.width, format.height,
-                                   stride);
-                break;
-            case 32:
-                ApplyColorMatrix32(settings.fixedMatrix, call.out, format.width, format.height,
-                                   stride);
-                break;
-            case 48:
-                ApplyColorMatrix48(settings.fixedMatrix, call.out, format.width, format.height,
-                                   stride);
-                break;
-        }
+        auto* const pass = depth == 24   ? ApplyColorMatrix24
+                           : depth == 32 ? ApplyColorMatrix32
+                                         : ApplyColorMatrix48;
+        detail::forRows(format.height, 0, [&](detail::RowRange rows) {
+            pass(settings.fixedMatrix, call.out + static_cast<std::size_t>(rows.begin) * stride,
+                 format.width, rows.end - rows.begin, stride);
+        });
     }
     return 1;
 }

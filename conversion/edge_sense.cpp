@@ -420,11 +420,17 @@ void edgeFrame(simd::Isa isa, int width, int height, int blueRow, int green, con
             });
         });
     };
-    row(0, std::false_type{}, std::true_type{});
-    for (int r = 1; r < height - 1; ++r) {
-        row(r, std::true_type{}, std::true_type{});
-    }
-    row(height - 1, std::true_type{}, std::false_type{});
+    forRows(height, kHaloOf<Rows>, [&](RowRange range) {
+        for (int r = range.begin; r < range.end; ++r) {
+            if (r == 0) {
+                row(0, std::false_type{}, std::true_type{});
+            } else if (r == height - 1) {
+                row(r, std::true_type{}, std::false_type{});
+            } else {
+                row(r, std::true_type{}, std::true_type{});
+            }
+        }
+    });
 }
 
 template <class Corner, class Writer, class Reader>

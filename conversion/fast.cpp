@@ -719,20 +719,22 @@ void fastRow(simd::Isa isa, const Src& s, const Src& o, int width, const Put& pu
 // Rows in order; rows.src(r) reads row r and rows.put(r) writes its results.
 template <class Rows>
 void fastFrame(simd::Isa isa, int width, int height, int blueRow, int green, const Rows& rows) {
-    for (int r = 0; r < height; ++r) {
-        const RowSites sites = RowSites::of(blueRow, green, r);
-        const auto s = rows.src(r);
-        const auto o = rows.src(r == 0 ? 1 : r - 1);
-        const auto put = rows.put(r);
-        withFlag(sites.evenGreen, [&](auto evenGreen) {
-            withFlag(sites.rowColour == kBlue, [&](auto rowBlue) {
-                withFlag(r == 0, [&](auto firstRow) {
-                    fastRow<decltype(evenGreen)::value, decltype(rowBlue)::value ? kBlue : kRed,
-                            decltype(firstRow)::value>(isa, s, o, width, put);
+    forRows(height, kHaloOf<Rows>, [&](RowRange range) {
+        for (int r = range.begin; r < range.end; ++r) {
+            const RowSites sites = RowSites::of(blueRow, green, r);
+            const auto s = rows.src(r);
+            const auto o = rows.src(r == 0 ? 1 : r - 1);
+            const auto put = rows.put(r);
+            withFlag(sites.evenGreen, [&](auto evenGreen) {
+                withFlag(sites.rowColour == kBlue, [&](auto rowBlue) {
+                    withFlag(r == 0, [&](auto firstRow) {
+                        fastRow<decltype(evenGreen)::value, decltype(rowBlue)::value ? kBlue : kRed,
+                                decltype(firstRow)::value>(isa, s, o, width, put);
+                    });
                 });
             });
-        });
-    }
+        }
+    });
 }
 
 template <class Writer, class Reader>

@@ -281,11 +281,18 @@ void fourPlaneFill32(simd::Isa isa, std::uint8_t* buffer, int width, int height,
     const Offset s = static_cast<Offset>(strideOf<Bgr32>(width));
     const auto firstPlane = [&](int y) { return planeOf(RowSites::of(blueRow, green, y), true); };
     const auto row = [&](int y) { return buffer + y * s; };
-    fillRowOfPlane<false, true>(body, firstPlane(0), row(0), s, width);
-    for (int y = 1; y < height - 1; ++y) {
-        fillRowOfPlane<true, true>(body, firstPlane(y), row(y), s, width);
-    }
-    fillRowOfPlane<true, false>(body, firstPlane(height - 1), row(height - 1), s, width);
+    // In place, reading the placed samples of the rows above and below.
+    forRows(height, 1, [&](RowRange rows) {
+        for (int y = rows.begin; y < rows.end; ++y) {
+            if (y == 0) {
+                fillRowOfPlane<false, true>(body, firstPlane(0), row(0), s, width);
+            } else if (y == height - 1) {
+                fillRowOfPlane<true, false>(body, firstPlane(y), row(y), s, width);
+            } else {
+                fillRowOfPlane<true, true>(body, firstPlane(y), row(y), s, width);
+            }
+        }
+    });
 }
 
 // Bytes of a keep pattern: the widest block of a placement row body, 32 pixels of 4 bytes.
@@ -540,15 +547,23 @@ void fourPlaneOnePass(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, 
         const PassBody bodies[2] = {passBody<kMirror>(isa, firstPlane(0) ^ 1),
                                     passBody<kMirror>(isa, firstPlane(1) ^ 1)};
         const auto dst = [&](int i) { return outputRow(out, stride, height, flipV, i); };
-        passRowOfPlane<false, true, kMirror>(nullptr, firstPlane(0), reader,
-                                             {nullptr, src(0), src(1)}, dst(0), width);
-        for (int i = 1; i < height - 1; ++i) {
-            passRowOfPlane<true, true, kMirror>(bodies[i % 2], firstPlane(i), reader,
-                                                {src(i - 1), src(i), src(i + 1)}, dst(i), width);
-        }
         const int last = height - 1;
-        passRowOfPlane<true, false, kMirror>(nullptr, firstPlane(last), reader,
-                                             {src(last - 1), src(last), nullptr}, dst(last), width);
+        forRows(height, 0, [&](RowRange rows) {
+            for (int i = rows.begin; i < rows.end; ++i) {
+                if (i == 0) {
+                    passRowOfPlane<false, true, kMirror>(nullptr, firstPlane(0), reader,
+                                                         {nullptr, src(0), src(1)}, dst(0), width);
+                } else if (i == last) {
+                    passRowOfPlane<true, false, kMirror>(nullptr, firstPlane(last), reader,
+                                                         {src(last - 1), src(last), nullptr},
+                                                         dst(last), width);
+                } else {
+                    passRowOfPlane<true, true, kMirror>(bodies[i % 2], firstPlane(i), reader,
+                                                        {src(i - 1), src(i), src(i + 1)}, dst(i),
+                                                        width);
+                }
+            }
+        });
     });
 }
 

@@ -50,11 +50,13 @@ void greyRows(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int widt
 void copyRows(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipV,
               int interlaced) {
     const std::size_t stride = strideOf<Grey8>(width);
-    for (int i = 0; i < height; ++i) {
-        std::memcpy(outputRow(out, stride, height, flipV, i),
-                    frameRow(in, static_cast<std::size_t>(width), height, interlaced, i),
-                    static_cast<std::size_t>(width));
-    }
+    forRows(height, 0, [&](RowRange rows) {
+        for (int i = rows.begin; i < rows.end; ++i) {
+            std::memcpy(outputRow(out, stride, height, flipV, i),
+                        frameRow(in, static_cast<std::size_t>(width), height, interlaced, i),
+                        static_cast<std::size_t>(width));
+        }
+    });
 }
 
 void grey8To8(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height,
@@ -196,25 +198,28 @@ void greyFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int bl
 #else
     (void)isa;
 #endif
-    for (int i = 0; i < height; ++i) {
-        std::uint8_t* row = buffer + static_cast<std::size_t>(i) * stride;
-        const RowSites sites = RowSites::of(blueRow, green, i);
-        const int evenChannel = sites.evenChannel();
-        const int oddChannel = sites.oddChannel();
-        int done = 0;
+    // Each pixel is completed from its own placed sample: no row reads another.
+    forRows(height, 0, [&](RowRange rows) {
+        for (int i = rows.begin; i < rows.end; ++i) {
+            std::uint8_t* row = buffer + static_cast<std::size_t>(i) * stride;
+            const RowSites sites = RowSites::of(blueRow, green, i);
+            const int evenChannel = sites.evenChannel();
+            const int oddChannel = sites.oddChannel();
+            int done = 0;
 #if VOBX_SIMD_X86
-        if (simdRows) {
-            done = fillRowAvx2<Writer::kBytes>(masks, i % 2, row, width);
-        } else if (Writer::kBytes == 4 && isa == simd::Isa::kSse2) {
-            done = fillRow32Sse2(row, width, evenChannel, oddChannel);
-        }
+            if (simdRows) {
+                done = fillRowAvx2<Writer::kBytes>(masks, i % 2, row, width);
+            } else if (Writer::kBytes == 4 && isa == simd::Isa::kSse2) {
+                done = fillRow32Sse2(row, width, evenChannel, oddChannel);
+            }
 #endif
-        for (int k = done / 2; k < width / 2; ++k) {
-            std::uint8_t* p = row + static_cast<std::ptrdiff_t>(2 * k) * Writer::kBytes;
-            Writer::grey(p, Writer::get(p, evenChannel));
-            Writer::grey(p + Writer::kBytes, Writer::get(p + Writer::kBytes, oddChannel));
+            for (int k = done / 2; k < width / 2; ++k) {
+                std::uint8_t* p = row + static_cast<std::ptrdiff_t>(2 * k) * Writer::kBytes;
+                Writer::grey(p, Writer::get(p, evenChannel));
+                Writer::grey(p + Writer::kBytes, Writer::get(p + Writer::kBytes, oddChannel));
+            }
         }
-    }
+    });
 }
 
 // The kernels with the form chosen by the caller.

@@ -55,4 +55,15 @@ std::span<const KernelInfo> kernelTable();
 // The entry of a kernel by name; nullptr when there is none.
 const KernelInfo* findKernel(std::string_view name);
 
+struct RawFrameFormat;
+struct ConversionSettings;
+
+namespace detail {
+
+// The kernel the conversion entry picks for an accepted frame; nullptr where the method,
+// depth and input refuse the combination.
+Kernel chosenKernel(int depth, const RawFrameFormat& format, const ConversionSettings& settings);
+
+}  // namespace detail
+
 }  // namespace vobx

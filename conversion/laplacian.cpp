@@ -803,8 +803,10 @@ FillBodies fillBodies(simd::Isa isa) {
     return {};
 }
 
+// Columns [s, e) of the interior rows among `range`.
 template <class Writer>
-void fillStrip(const Image<Writer>& im, const FillBodies& bodies, StripRows& rows, int s, int e) {
+void fillStrip(const Image<Writer>& im, const FillBodies& bodies, StripRows& rows, int s, int e,
+               RowRange range) {
     const int w = im.width;
     const int h = im.height;
     // Index i of a kept row holds column base + i; base is even, so the parity of an
@@ -859,12 +861,22 @@ void fillStrip(const Image<Writer>& im, const FillBodies& bodies, StripRows& row
             });
         });
     };
-    for (int y = 0; y < 4; ++y) {
+    // Interior rows first .. last - 1. The red and blue of row r need the green plane of
+    // rows r - 1 .. r + 1, and the core green of row y the placed rows y - 2 .. y + 2.
+    const int first = std::max(1, range.begin);
+    const int last = std::min(h - 1, range.end);
+    if (first >= last) {
+        return;
+    }
+    for (int y = std::max(0, first - 3); y <= first + 1; ++y) {
         readRow(y);
     }
-    greenRow(0);
-    greenRow(1);
-    for (int r = 1; r <= h - 2; ++r) {
+    greenRow(first - 1);
+    if (first + 2 < h) {
+        readRow(first + 2);
+    }
+    greenRow(first);
+    for (int r = first; r < last; ++r) {
         if (r + 3 < h) {
             readRow(r + 3);
         }
@@ -882,21 +894,26 @@ void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, i
     const int w = width;
     const int h = height;
 
-    // Outer ring and second-ring greens.
-    corner(im, 0, 0, 1, 1);
-    corner(im, w - 1, 0, -1, 1);
-    corner(im, 0, h - 1, 1, -1);
-    corner(im, w - 1, h - 1, -1, -1);
-    walkSide(im, 0, 0, 1, 0, w, 0, 1, 1);            // first row, left to right
-    walkSide(im, 0, 0, 0, 1, h, 1, 0, 2);            // first column, downward
-    walkSide(im, 0, h - 1, 1, 0, w, 0, -1, 1);       // last row, left to right
-    walkSide(im, w - 1, h - 1, 0, -1, h, -1, 0, 2);  // last column, upward
+    // Outer ring and second-ring greens: a walk along the sides, done once.
+    onOneWorker([&] {
+        corner(im, 0, 0, 1, 1);
+        corner(im, w - 1, 0, -1, 1);
+        corner(im, 0, h - 1, 1, -1);
+        corner(im, w - 1, h - 1, -1, -1);
+        walkSide(im, 0, 0, 1, 0, w, 0, 1, 1);            // first row, left to right
+        walkSide(im, 0, 0, 0, 1, h, 1, 0, 2);            // first column, downward
+        walkSide(im, 0, h - 1, 1, 0, w, 0, -1, 1);       // last row, left to right
+        walkSide(im, w - 1, h - 1, 0, -1, h, -1, 0, 2);  // last column, upward
+    });
 
-    // Core green and the red and blue of the interior, strip by strip.
-    StripRows rows;
-    for (int s = 1; s < w - 1; s += kStrip) {
-        fillStrip(im, bodies, rows, s, std::min(w - 1, s + kStrip));
-    }
+    // Core green and the red and blue of the interior, strip by strip. A row reads the
+    // placed samples of the rows up to three away and writes whole pixels.
+    forRows(h, 3, [&](RowRange range) {
+        StripRows rows;
+        for (int s = 1; s < w - 1; s += kStrip) {
+            fillStrip(im, bodies, rows, s, std::min(w - 1, s + kStrip), range);
+        }
+    });
 }
 
 constexpr std::uint32_t kColourMask =
@@ -1108,33 +1125,39 @@ void flipInPlace(simd::Isa isa, std::uint8_t* buffer, int width, int height, int
     if (vertical && mirror) {
         // A half turn: pixel i of row j trades places with pixel W-1-i of row H-1-j.
         const SwapBody body = reversedBody<Writer>(isa);
-        for (int j = 0; j < height / 2; ++j) {
-            std::uint8_t* top = row(j);
-            std::uint8_t* bottomEnd = row(height - 1 - j) + width * kP;
-            const int done = body ? body(top, bottomEnd, width) : 0;
-            for (int i = done; i < width; ++i) {
-                swapColours<Writer>(top + i * kP, bottomEnd - (i + 1) * kP);
+        forRows(height / 2, 0, [&](RowRange pairs) {
+            for (int j = pairs.begin; j < pairs.end; ++j) {
+                std::uint8_t* top = row(j);
+                std::uint8_t* bottomEnd = row(height - 1 - j) + width * kP;
+                const int done = body ? body(top, bottomEnd, width) : 0;
+                for (int i = done; i < width; ++i) {
+                    swapColours<Writer>(top + i * kP, bottomEnd - (i + 1) * kP);
+                }
             }
-        }
+        });
     } else if (vertical) {
         const SwapBody body = swapBody<Writer>(isa);
-        for (int j = 0; j < height / 2; ++j) {
-            std::uint8_t* top = row(j);
-            std::uint8_t* bottom = row(height - 1 - j);
-            const int done = body ? body(top, bottom, width) : 0;
-            swapRuns<Writer>(top + done * kP, bottom + done * kP, width - done);
-        }
+        forRows(height / 2, 0, [&](RowRange pairs) {
+            for (int j = pairs.begin; j < pairs.end; ++j) {
+                std::uint8_t* top = row(j);
+                std::uint8_t* bottom = row(height - 1 - j);
+                const int done = body ? body(top, bottom, width) : 0;
+                swapRuns<Writer>(top + done * kP, bottom + done * kP, width - done);
+            }
+        });
     } else if (mirror) {
         // Blocks from both ends of a row, as long as they do not meet.
         const SwapBody body = reversedBody<Writer>(isa);
-        for (int j = 0; j < height; ++j) {
-            std::uint8_t* left = row(j);
-            std::uint8_t* rightEnd = left + width * kP;
-            const int done = body ? body(left, rightEnd, width / 2) : 0;
-            for (int i = done; i < width / 2; ++i) {
-                swapColours<Writer>(left + i * kP, rightEnd - (i + 1) * kP);
+        forRows(height, 0, [&](RowRange rows) {
+            for (int j = rows.begin; j < rows.end; ++j) {
+                std::uint8_t* left = row(j);
+                std::uint8_t* rightEnd = left + width * kP;
+                const int done = body ? body(left, rightEnd, width / 2) : 0;
+                for (int i = done; i < width / 2; ++i) {
+                    swapColours<Writer>(left + i * kP, rightEnd - (i + 1) * kP);
+                }
             }
-        }
+        });
     }
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "conversion/detail/pixel_io.h"
+#include "conversion/detail/strips.h"
 
 namespace vobx::detail {
 
@@ -87,10 +88,12 @@ void forEachFrameRow(std::uint8_t* out, const std::uint8_t* in, int width, int h
                      int flipV, int interlaced, F&& f) {
     const std::size_t stride = strideOf<Writer>(width);
     withFlag(flipX, [&](auto mirror) {
-        for (int i = 0; i < height; ++i) {
-            f(frameRow(in, Reader::rowBytes(width), height, interlaced, i),
-              outputRow(out, stride, height, flipV, i), i, mirror);
-        }
+        forRows(height, 0, [&](RowRange rows) {
+            for (int i = rows.begin; i < rows.end; ++i) {
+                f(frameRow(in, Reader::rowBytes(width), height, interlaced, i),
+                  outputRow(out, stride, height, flipV, i), i, mirror);
+            }
+        });
     });
 }
 
@@ -147,6 +150,8 @@ struct DirectRows {
 // order.
 template <class Writer>
 struct BufferRows {
+    static constexpr bool kInPlace = true;
+
     std::uint8_t* buffer;
     int width;
 
@@ -156,6 +161,12 @@ struct BufferRows {
     BufferRow<Writer> src(int r) const { return {row(r)}; }
     PixelRow<Writer, false> put(int r) const { return {row(r), width}; }
 };
+
+// Rows a walk over Rows reads on either side of the row it writes, when it writes them in
+// place (a fill pass reading its neighbours' placed samples); 0 for walks that read the
+// raw frame.
+template <class Rows>
+constexpr int kHaloOf = requires { Rows::kInPlace; } ? 1 : 0;
 
 // The two-pass road: place every sample into its own channel, then complete the pixels
 // in place with a fill pass that starts from the phase of the buffer.

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vobx/records.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace vobx {
+
+// Converts frames as ConvertRawFrame does, to exactly the same bytes, on a team of
+// workers: the calling thread and threads - 1 threads of its own, started by the
+// constructor and stopped by the destructor. Every pass of the chosen kernel, and the
+// colour matrix pass, is cut into horizontal strips of the frame shared by the workers;
+// a pass starts when the previous one is finished over the whole frame. Nothing is
+// allocated per frame.
+//
+// Frames below a size convert on the calling thread alone, where waking the workers
+// costs more than they gain.
+//
+// One conversion at a time: a call made while another runs waits for it. The records and
+// tone tables stay unchanged during a call, as for ConvertRawFrame.
+class ParallelConverter {
+  public:
+    // Frames with at least this many pixels are split (measured: at 640 x 480 the split
+    // already gains with two workers, below 320 x 240 it no longer does).
+    static constexpr std::int64_t kMinPixels = 320 * 240;
+
+    // threads below 1 count as 1: every frame then converts on the calling thread.
+    // Throws std::system_error when a thread cannot be started.
+    explicit ParallelConverter(int threads, std::int64_t minPixels = kMinPixels);
+    ~ParallelConverter();
+    ParallelConverter(const ParallelConverter&) = delete;
+    ParallelConverter& operator=(const ParallelConverter&) = delete;
+
+    int threads() const { return threads_; }
+
+    // The arguments and result of ConvertRawFrame.
+    int Convert(void* output, const void* input, int depth, const RawFrameFormat& format,
+                const ConversionSettings& settings);
+
+  private:
+    struct Team;
+
+    int threads_;
+    std::int64_t minPixels_;
+    std::unique_ptr<Team> team_;
+};
+
+// The workers worth starting on this machine: its cores, at most 8.
+int defaultThreadCount();
+
+}  // namespace vobx
