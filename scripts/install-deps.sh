@@ -6,7 +6,7 @@
 #   install-deps.sh --peers    also the libraries the benchmark compares against
 #   install-deps.sh --arm64    also the ARM64 cross compiler and qemu-user to run its tests
 #   install-deps.sh --clang    also clang 14 for the clang build of the library and tests, and
-#                              its libFuzzer runtime for the fuzz targets
+#                              its ThreadSanitizer and libFuzzer runtimes
 #   install-deps.sh --gstreamer  also GStreamer's headers, tools and the plugins its tests use
 set -euo pipefail
 

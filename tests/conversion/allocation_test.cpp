@@ -1,5 +1,5 @@
-// ConvertRawFrame allocates nothing per frame: every road the dispatch serves (each
-// method row, monochrome frames, every input class, both field layouts, every output
+// ConvertRawFrame and the parallel converter allocate nothing per frame: every road the dispatch
+// serves (each method row, monochrome frames, every input class, both field layouts, every output
 // depth, with and without tone table, with and without a correction matrix) runs with
 // the global allocation operators counting. The per-call conversion allocates its own
 // 16-bit tone table, and a failure of that allocation is made here too.
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <vobx/convert.h>
 #include <vobx/convert_frame.h>
+#include <vobx/parallel.h>
 #include <vobx/records.h>
 #include <vobx/tone.h>
 
@@ -145,13 +146,15 @@ struct Counted {
     int releases;
 };
 
-// Only the conversion itself runs while the operators count.
-Counted convertCounted(void* out, const void* in, int depth, const RawFrameFormat& format,
-                       const ConversionSettings& settings) {
+// Only the conversion itself runs while the operators count: ConvertRawFrame, or a
+// parallel converter's split road, whose workers were started before.
+Counted convertCounted(ParallelConverter* parallel, void* out, const void* in, int depth,
+                       const RawFrameFormat& format, const ConversionSettings& settings) {
     allocations = 0;
     releases = 0;
     counting = true;
-    const int result = ConvertRawFrame(out, in, depth, format, settings);
+    const int result = parallel ? parallel->Convert(out, in, depth, format, settings)
+                                : ConvertRawFrame(out, in, depth, format, settings);
     counting = false;
     return {result, allocations.load(), releases.load()};
 }
@@ -184,43 +187,48 @@ TEST(Allocation, NoConversionAllocates) {
     }
     std::vector<std::uint16_t> table16 = test::randomWords(65536, 4);
 
+    ParallelConverter team(4, 0);
     int converted = 0;
-    for (const int monochrome : {0, 1}) {
-        for (const int method : {0, 1, 2, 3, 8, 9}) {
-            if (monochrome && method != 0) {
-                continue;  // monochrome frames ignore the method
-            }
-            for (int pixelFormat = kPixel8; pixelFormat <= kPixel12Packed; ++pixelFormat) {
-                for (const int interlaced : {0, 1}) {
-                    for (const int depth : {8, 24, 32, 48}) {
-                        for (const int withTable : {0, 1}) {
-                            for (const int matrix : {0, 1}) {
-                                RawFrameFormat format{};
-                                format.width = kWidth;
-                                format.height = kHeight;
-                                format.firstPixelGreen = 1;
-                                format.monochrome = monochrome;
-                                format.interlaced = interlaced;
-                                format.pixelFormat = pixelFormat;
-                                ConversionSettings settings;
-                                settings.demosaicMethod = method;
-                                settings.correctionMatrix = matrix;
-                                settings.matrixDirty = 0;
-                                settings.flipX = 1;
-                                if (withTable) {
-                                    settings.toneTable8 = &tone;
-                                    settings.toneTableSize = sizeof(ToneTable);
-                                    settings.toneTable16 = table16.data();
+    for (ParallelConverter* parallel : {static_cast<ParallelConverter*>(nullptr), &team}) {
+        for (const int monochrome : {0, 1}) {
+            for (const int method : {0, 1, 2, 3, 8, 9}) {
+                if (monochrome && method != 0) {
+                    continue;  // monochrome frames ignore the method
+                }
+                for (int pixelFormat = kPixel8; pixelFormat <= kPixel12Packed; ++pixelFormat) {
+                    for (const int interlaced : {0, 1}) {
+                        for (const int depth : {8, 24, 32, 48}) {
+                            for (const int withTable : {0, 1}) {
+                                for (const int matrix : {0, 1}) {
+                                    RawFrameFormat format{};
+                                    format.width = kWidth;
+                                    format.height = kHeight;
+                                    format.firstPixelGreen = 1;
+                                    format.monochrome = monochrome;
+                                    format.interlaced = interlaced;
+                                    format.pixelFormat = pixelFormat;
+                                    ConversionSettings settings;
+                                    settings.demosaicMethod = method;
+                                    settings.correctionMatrix = matrix;
+                                    settings.matrixDirty = 0;
+                                    settings.flipX = 1;
+                                    if (withTable) {
+                                        settings.toneTable8 = &tone;
+                                        settings.toneTableSize = sizeof(ToneTable);
+                                        settings.toneTable16 = table16.data();
+                                    }
+                                    const Counted c =
+                                        convertCounted(parallel, output.data(), input.data(), depth,
+                                                       format, settings);
+                                    converted += c.result;
+                                    EXPECT_EQ(c.allocations, 0)
+                                        << "monochrome " << monochrome << " method " << method
+                                        << " pixelFormat " << pixelFormat << " interlaced "
+                                        << interlaced << " depth " << depth << " table "
+                                        << withTable << " matrix " << matrix << " split "
+                                        << (parallel != nullptr);
+                                    EXPECT_EQ(c.releases, 0);
                                 }
-                                const Counted c = convertCounted(output.data(), input.data(), depth,
-                                                                 format, settings);
-                                converted += c.result;
-                                EXPECT_EQ(c.allocations, 0)
-                                    << "monochrome " << monochrome << " method " << method
-                                    << " pixelFormat " << pixelFormat << " interlaced "
-                                    << interlaced << " depth " << depth << " table " << withTable
-                                    << " matrix " << matrix;
-                                EXPECT_EQ(c.releases, 0);
                             }
                         }
                     }
@@ -229,9 +237,9 @@ TEST(Allocation, NoConversionAllocates) {
         }
     }
     // Methods 0 and 1 alone convert all eight input layouts at 24 and 32 bits and the
-    // four 16-bit ones at 48, each with and without table: fewer conversions would mean
-    // the loop measured refusals.
-    EXPECT_GE(converted, 2 * (8 * 2 + 4) * 2);
+    // four 16-bit ones at 48, each with and without table, on both roads: fewer
+    // conversions would mean the loop measured refusals.
+    EXPECT_GE(converted, 2 * 2 * (8 * 2 + 4) * 2);
 }
 
 // The call's own 16-bit tone table cannot be allocated: no frame without its tone curve, the
