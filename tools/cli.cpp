@@ -1,9 +1,11 @@
 #include "tools/cli.h"
 
+#include <vobx/parallel.h>
 #include <CLI/CLI.hpp>
 
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "tools/convert_command.h"
 #include "tools/tool_errors.h"
@@ -64,6 +66,16 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& o) {
         ->check(kNoOctal)
         ->check(CLI::Range(0, 255))
         ->capture_default_str();
+    o.threads = defaultThreadCount();
+    convert
+        ->add_option("--threads", o.threads,
+                     "workers that share the frame (1: one thread, the reference road); frames "
+                     "below " +
+                         std::to_string(ParallelConverter::kMinPixels) +
+                         " pixels convert on one thread")
+        ->check(kNoOctal)
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
     addSettingsOptions(*convert, o.settings);
     convert->callback([&o, width, height, pixelFormat] {
         o.widthGiven = width->count() > 0;
@@ -107,6 +119,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return kExitOutputFailed;
     } catch (const std::bad_alloc&) {
         err << prefix << "not enough memory for a frame of this size\n";
+        return kExitOutputFailed;
+    } catch (const std::system_error& e) {
+        err << prefix << "cannot start the workers of --threads " << options.threads << ": "
+            << e.what() << "\n";
         return kExitOutputFailed;
     }
     return kExitConverted;

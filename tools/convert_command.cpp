@@ -177,7 +177,8 @@ void runConvert(const ConvertOptions& options) {
     const BuiltSettings built = buildSettings(options.settings, in.format);
     Bytes out(*imageBytes(in.format.width, in.format.height, options.depth),
               static_cast<std::uint8_t>(options.prefill));
-    if (!ConvertRawFrame(out.data(), in.bytes.data(), options.depth, in.format, built.settings)) {
+    ParallelConverter converter(options.threads);
+    if (!converter.Convert(out.data(), in.bytes.data(), options.depth, in.format, built.settings)) {
         throw RefusedError("the conversion refuses this combination: " +
                            combination(options, in.format));
     }

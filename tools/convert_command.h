@@ -1,7 +1,8 @@
 #pragma once
 
 // `vobx convert`: one raw frame (a raw file, a PGM or the built-in chart) through
-// ConvertRawFrame into a PNG, a bitmap or the raw output buffer.
+// ConvertRawFrame, or a parallel converter with the same bytes, into a PNG, a bitmap or
+// the raw output buffer.
 
 #include <string>
 
@@ -22,6 +23,7 @@ struct ConvertOptions {
     int depth = 24;
     bool bottomUp = false;
     int prefill = 0;  // every output byte before the conversion
+    int threads = 1;  // workers of the conversion; 1 converts with ConvertRawFrame alone
     SettingsOptions settings;
 };
 

@@ -131,6 +131,25 @@ TEST_F(Cli, ChartMatchesADirectConversion) {
     }
 }
 
+// Every worker count gives the bytes of one thread, on frames the workers share.
+TEST_F(Cli, ThreadsGiveTheBytesOfOneThread) {
+    for (const char* method : {"2", "3", "8"}) {
+        SCOPED_TRACE(method);
+        const std::vector<std::string> common = {
+            "convert",  "--width",        "640", "--height", "482", "--method", method,
+            "--flip-y", "--matrix-index", "2",   "--depth",  "32"};
+        std::vector<std::string> one = common;
+        one.insert(one.end(), {"--threads", "1", "-o", "@one.raw"});
+        ASSERT_EQ(run(one), 0) << err_.str();
+        for (const char* threads : {"3", "8"}) {
+            std::vector<std::string> many = common;
+            many.insert(many.end(), {"--threads", threads, "-o", "@many.raw"});
+            ASSERT_EQ(run(many), 0) << err_.str();
+            EXPECT_EQ(read("many.raw"), read("one.raw")) << threads;
+        }
+    }
+}
+
 // A raw file may be longer than one frame; only the first frame is converted.
 TEST_F(Cli, RawInputLongerThanAFrame) {
     Bytes frame(8 * 4 * 2);
@@ -207,6 +226,7 @@ TEST_F(Cli, UsageErrorsAndBadInput) {
         {{"convert", "--pixel-format", "12"}, "unknown pixel format '12'"},
         {{"convert", "--depth", "16"}, "--depth"},
         {{"convert", "--prefill", "256"}, "--prefill"},
+        {{"convert", "--threads", "0"}, "--threads"},
         {{"convert", "--width", "0640"}, "decimal or as 0x hexadecimal"},
         {{"convert", "--width", "many"}, "--width"},
         {{"convert", "--width", "0"}, "geometry 0 x 1024: width and height must be positive"},
@@ -377,35 +397,21 @@ TEST_F(Cli, UnwritableOutputIsItsOwnFailure) {
 
 TEST_F(Cli, HelpNamesEveryFlag) {
     EXPECT_EQ(run({"convert", "--help"}), 0);
-    for (const char* flag : {"--width",
-                             "--height",
-                             "--code",
-                             "--pixel-format",
-                             "--method",
-                             "--depth",
-                             "--flip-x",
-                             "--flip-y",
-                             "--bottom-up",
-                             "--prefill",
-                             "--output",
-                             "INPUT",
-                             "--matrix-index",
-                             "--custom-matrix",
-                             "--saturation",
-                             "--sat-u",
-                             "--sat-v",
-                             "--hue",
-                             "--gain",
-                             "--wb-u",
-                             "--wb-v",
-                             "--white",
-                             "--gamma",
-                             "--contrast",
-                             "--brightness",
-                             "--tone-table",
-                             "falls back to slot 1 and then to the identity",
-                             "selects 14",
-                             "applies with --matrix-index 15 or 16 only"}) {
+    for (const char* flag : {"--width",         "--height",
+                             "--code",          "--pixel-format",
+                             "--method",        "--depth",
+                             "--flip-x",        "--flip-y",
+                             "--bottom-up",     "--prefill",
+                             "--threads",       "--output",
+                             "INPUT",           "--matrix-index",
+                             "--custom-matrix", "--saturation",
+                             "--sat-u",         "--sat-v",
+                             "--hue",           "--gain",
+                             "--wb-u",          "--wb-v",
+                             "--white",         "--gamma",
+                             "--contrast",      "--brightness",
+                             "--tone-table",    "falls back to slot 1 and then to the identity",
+                             "selects 14",      "applies with --matrix-index 15 or 16 only"}) {
         EXPECT_NE(out_.str().find(flag), std::string::npos) << flag;
     }
 }
