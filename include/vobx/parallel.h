@@ -23,7 +23,7 @@ class ParallelConverter {
   public:
     // Frames with at least this many pixels are split (measured: at 640 x 480 the split
     // already gains with two workers, below 320 x 240 it no longer does).
-    static constexpr std::int64_t kMinPixels = 320 * 240;
+    static constexpr std::int64_t kMinPixels = 640 * 480;
 
     // threads below 1 count as 1: every frame then converts on the calling thread.
     // Throws std::system_error when a thread cannot be started.
