@@ -44,6 +44,7 @@ struct ElementSettings {
     bool flipX = false;
     bool flipY = false;
     bool interlaced = false;
+    unsigned threads = 0;  // 0: the machine's cores, at most 8
 };
 
 // The fixed 4.12 form of a 3 x 3 matrix (blue, green, red order, fourth column 0), each

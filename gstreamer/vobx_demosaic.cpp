@@ -1,8 +1,9 @@
-// vobxdemosaic: a GstBaseTransform that converts raw Bayer and monochrome frames with
-// ConvertRawFrame. Bayer caps are encoded formats without planes or strides, so the element
-// parses its input caps itself and finds each buffer's row stride from its GstVideoMeta or
-// its size. Output buffers come from a GstVideoBufferPool set up in decide_allocation, so
-// streaming allocates nothing per frame.
+// vobxdemosaic: a GstBaseTransform that converts raw Bayer and monochrome frames to the
+// bytes of ConvertRawFrame, cut into strips for a team of workers (n-threads). Bayer caps
+// are encoded formats without planes or strides, so the element parses its input caps
+// itself and finds each buffer's row stride from its GstVideoMeta or its size. Output
+// buffers come from a GstVideoBufferPool set up in decide_allocation, so streaming
+// allocates nothing per frame.
 //
 // Orientation: the conversion writes bottom-up images; the element describes every input as
 // stored bottom row first, which makes the first input row the first output row, so the
@@ -16,10 +17,12 @@
 #include <vobx/vobx.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gstreamer/element_settings.h"
@@ -70,6 +73,7 @@ enum Property {
     kPropFlipVertical,
     kPropInterlaced,
     kPropPackedLayout,
+    kPropThreads,
 };
 
 enum Signal { kSignalOnePushWhiteBalance, kSignalCount };
@@ -88,7 +92,8 @@ struct Negotiated {
 // setters on application threads write; the streaming thread copies them under the lock
 // when the generation moved and converts each frame with its own copy, so a change takes
 // effect between frames and never within one. Everything else is touched by the streaming
-// thread only (set_caps, decide_allocation and transform run there).
+// thread only (set_caps, decide_allocation and transform run there), or by stop, which
+// runs when streaming has ended.
 struct State {
     std::mutex lock;
     ElementSettings settings;
@@ -100,6 +105,7 @@ struct State {
     std::optional<Negotiated> negotiated;
     std::vector<std::uint8_t> staging;  // input rows as the conversion reads them
     std::vector<std::uint8_t> image48;  // the 48-bit image that becomes BGRA64_LE
+    std::unique_ptr<vobx::ParallelConverter> converter;
 };
 
 }  // namespace
@@ -556,18 +562,30 @@ gboolean decideAllocation(GstBaseTransform* trans, GstQuery* query) {
     return TRUE;
 }
 
-// Brings the stream's record up to the properties when they changed.
-void refreshSettings(State& state, const InputLayout& input) {
+// Brings the stream's record and its team of workers up to the properties when they
+// changed; frames too small to split get no workers. Starting workers can throw
+// std::system_error.
+void refreshSettings(State& state, const Negotiated& n) {
     std::optional<ElementSettings> changed;
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        if (state.generation != state.streamGeneration) {
+        if (state.generation != state.streamGeneration || !state.converter) {
             changed = state.settings;
             state.streamGeneration = state.generation;
         }
     }
-    if (changed) {
-        state.stream.rebuild(*changed, input);
+    if (!changed) {
+        return;
+    }
+    state.stream.rebuild(*changed, n.input);
+    const bool split =
+        static_cast<std::int64_t>(n.width) * n.height >= vobx::ParallelConverter::kMinPixels;
+    const int threads = !split                  ? 1
+                        : changed->threads == 0 ? vobx::defaultThreadCount()
+                                                : static_cast<int>(changed->threads);
+    if (!state.converter || state.converter->threads() != threads) {
+        state.converter.reset();
+        state.converter = std::make_unique<vobx::ParallelConverter>(threads);
     }
 }
 
@@ -657,7 +675,7 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
     format.bottomUp = 1;  // makes the first input row the first output row (top-down)
     format.pixelFormat = vobx::gstreamer::conversionPixelFormat(n.input);
     const int converted =
-        vobx::ConvertRawFrame(wide ? state.image48.data() : out, rows, depth, format, record);
+        state.converter->Convert(wide ? state.image48.data() : out, rows, depth, format, record);
     if (converted && n.output == OutputKind::kBgra) {
         vobx::gstreamer::setOpaque(out, n.width, n.height, stride);
     }
@@ -681,7 +699,7 @@ GstFlowReturn transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
     }
     const Negotiated& n = *state.negotiated;
     try {
-        refreshSettings(state, n.input);
+        refreshSettings(state, n);
         GstMapInfo in;
         if (!gst_buffer_map(inbuf, &in, GST_MAP_READ)) {
             GST_ELEMENT_ERROR(trans, RESOURCE, READ, ("Cannot map the input buffer"), (nullptr));
@@ -696,7 +714,19 @@ GstFlowReturn transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
     } catch (const std::bad_alloc&) {
         GST_ELEMENT_ERROR(trans, RESOURCE, NO_SPACE_LEFT, ("Out of memory"), (nullptr));
         return GST_FLOW_ERROR;
+    } catch (const std::system_error& e) {
+        GST_ELEMENT_ERROR(trans, RESOURCE, FAILED, ("Cannot start conversion threads"),
+                          ("%s", e.what()));
+        return GST_FLOW_ERROR;
     }
+}
+
+// Streaming has ended: the workers stop, and the next stream starts from the properties.
+gboolean stop(GstBaseTransform* trans) {
+    State& state = *self(trans)->state;
+    state.converter.reset();
+    state.streamGeneration = 0;
+    return TRUE;
 }
 
 // --- Properties -------------------------------------------------------------------------
@@ -815,12 +845,15 @@ bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, gui
         case kPropPackedLayout:
             twelveP = static_cast<PackedName>(g_value_get_enum(value));
             return true;
+        case kPropThreads:
+            s.threads = g_value_get_uint(value);
+            return true;
     }
     return false;
 }
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
-    if (id < kPropMethod || id > kPropPackedLayout) {
+    if (id < kPropMethod || id > kPropThreads) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
@@ -892,6 +925,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
             break;
         case kPropPackedLayout:
             g_value_set_enum(value, static_cast<gint>(state.twelveP));
+            break;
+        case kPropThreads:
+            g_value_set_uint(value, s.threads);
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -1031,6 +1067,13 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
                           "always GigE 12Packed)",
                           packedLayoutType(), static_cast<gint>(PackedName::kPfnc), kReady));
 
+    g_object_class_install_property(
+        object, kPropThreads,
+        g_param_spec_uint("n-threads", "Threads",
+                          "Threads that convert each frame in strips, to the same bytes: 0 the "
+                          "machine's cores (at most 8), 1 the streaming thread alone",
+                          0, 256, 0, kPlaying));
+
     klass->onePushWhiteBalance = onePushWhiteBalance;
     signals[kSignalOnePushWhiteBalance] =
         g_signal_new("one-push-white-balance", G_TYPE_FROM_CLASS(klass),
@@ -1058,6 +1101,7 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
     base->transform_size = transformSize;
     base->decide_allocation = decideAllocation;
     base->transform = transform;
+    base->stop = stop;
     base->passthrough_on_same_caps = FALSE;
 
     gst_type_mark_as_plugin_api(methodType(), static_cast<GstPluginAPIFlags>(0));

@@ -565,6 +565,7 @@ GST_START_TEST(properties_round_trip_and_refuse_malformed_arrays) {
         {"flip-vertical", "true", "true"},
         {"interlaced", "true", "true"},
         {"packed-layout", "mipi", "mipi"},
+        {"n-threads", "3", "3"},
         {"custom-matrix", "<1.5, 0, 0, 0, 1, 0, 0, 0.25, 0.75>",
          "< (double)1.5, (double)0, (double)0, (double)0, (double)1, (double)0, (double)0, "
          "(double)0.25, (double)0.75 >"},
@@ -579,7 +580,7 @@ GST_START_TEST(properties_round_trip_and_refuse_malformed_arrays) {
     g_object_set_property(G_OBJECT(e), "custom-matrix", &eight);
     g_value_unset(&eight);
     const std::string custom = serialised(e, "custom-matrix");
-    ck_assert_str_eq(custom.c_str(), cases[16].expected);
+    ck_assert_str_eq(custom.c_str(), cases[17].expected);
 
     GValue slots = G_VALUE_INIT;
     g_value_init(&slots, GST_TYPE_ARRAY);
@@ -669,6 +670,39 @@ GST_START_TEST(correction_slot_converts_with_the_given_matrix) {
     checkOutput(h, out, kBgr, expected, 8, 6, "slot 2");
     gst_buffer_unref(out);
     gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+// Frames large enough to be split among workers come out as the library converts them on
+// one thread, for each road (direct, two-pass, three-pass, 48-bit) and worker count.
+GST_START_TEST(split_conversion_gives_the_bytes_of_one_thread) {
+    struct Case {
+        InputCase input;
+        OutputCase output;
+        int method;
+        unsigned threads;
+    };
+    const InputCase le12{"video/x-bayer,format=grbg12le", false, 0, 1, Store::kLittle, 12, nullptr};
+    const InputCase mipi{"video/x-bayer,format=rggb12m", false, 0, 0, Store::kMipi, 12, nullptr};
+    const Case cases[] = {
+        {kBggr8, kBgrx, 2, 0}, {kBggr8, kBgr, 3, 3}, {kBggr8, kBgra, 8, 2}, {kBggr8, kBgrx, 9, 4},
+        {le12, kBgra64, 2, 5}, {le12, kBgr, 1, 2},   {mipi, kBgrx, 0, 3},
+    };
+    std::mt19937 random(14);
+    for (const Case& c : cases) {
+        const Adjust a{c.method, true, false, true, true, false};
+        const Frame f = makeFrame(c.input, 640, 480, random);
+        const Bytes expected = expectedImage(f, c.input, c.output, a, 640, 480);
+        GstHarness* h = harnessFor(c.input, c.output, a, 640, 480);
+        g_object_set(h->element, "n-threads", c.threads, nullptr);
+        const std::string label =
+            describe(c.input, c.output, a) + ", " + std::to_string(c.threads) + " threads";
+        GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+        fail_unless(out != nullptr, "%s", label.c_str());
+        checkOutput(h, out, c.output, expected, 640, 480, label);
+        gst_buffer_unref(out);
+        gst_harness_teardown(h);
+    }
 }
 GST_END_TEST;
 
@@ -873,6 +907,7 @@ static Suite* vobxdemosaic_suite() {
     tcase_add_test(tc, refuses_odd_tiny_and_unconvertible_caps);
     tcase_add_test(tc, properties_round_trip_and_refuse_malformed_arrays);
     tcase_add_test(tc, correction_slot_converts_with_the_given_matrix);
+    tcase_add_test(tc, split_conversion_gives_the_bytes_of_one_thread);
     tcase_add_test(tc, method_changed_while_playing_negotiates_again);
     tcase_add_test(tc, property_changes_while_pushing_never_tear_a_frame);
     tcase_add_test(tc, round_trip_quality_against_the_stock_element);
