@@ -47,6 +47,7 @@ BayerToRgbFilter::BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDep
 }
 
 BayerToRgbFilter::~BayerToRgbFilter() {
+    saveCameraAtDestruction();
     toneStore_.release(settings_);
     if (cameraLink_)
         cameraLink_->Release();
@@ -74,27 +75,9 @@ HRESULT BayerToRgbFilter::queryInterface(void* owner, REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-// The camera link belongs to the settings store: until it is there, the filter runs with the
-// settings it has, as with a source that is no camera.
-void BayerToRgbFilter::linkCameraOnConnect(IPin*) {}
-void BayerToRgbFilter::saveCameraOnDisconnect() {}
-
 bool BayerToRgbFilter::cameraIdentityFromApplication() {
     std::lock_guard lock(settingsLock_);
     return cameraIdFromApplication_;
-}
-
-settings::CameraState BayerToRgbFilter::cameraState() const {
-    settings::CameraState camera;
-    camera.cameraModel = cameraModel_;
-    camera.cameraSerial = cameraSerial_;
-    camera.cameraIdFromApplication = cameraIdFromApplication_;
-    camera.cameraUsesRegistry = cameraUsesRegistry_;
-    camera.cameraTakesMatrix = cameraTakesMatrix_;
-    camera.cameraStoresSettings = cameraStoresSettings_;
-    camera.cameraCapabilities = cameraCapabilities_;
-    camera.matrixIndexChosen = matrixIndexChosen_;
-    return camera;
 }
 
 void BayerToRgbFilter::matrixChanged() {

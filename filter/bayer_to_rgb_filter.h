@@ -174,10 +174,28 @@ class BayerToRgbFilter {
     static HRESULT queryInterface(void* owner, REFIID iid, void** out);
     static void destroy(void* owner);
 
-    // Where the input connection reaches the camera upstream and loads its settings, and where
-    // its end saves them; called without settingsLock_ (they talk to the driver and registry).
+    // The camera link (camera.cpp). These are called without settingsLock_: they talk to the
+    // driver and the registry outside it, on what they took under it.
+    // The input connection: the source upstream of `peer`, linked when it answers the property
+    // sets.
     void linkCameraOnConnect(IPin* peer);
+    // The input disconnection: the record to a camera that stores settings, the link released,
+    // the settings to the registry when the switch is on for the camera (then off).
     void saveCameraOnDisconnect();
+    // SetCameraId: the identity from the application and the registry's settings for it.
+    HRESULT setCameraId(std::uint32_t model, std::uint32_t serial);
+    // AttachCamera: the held camera detached (settings reset, empty record when it stores
+    // settings), then the object's camera linked. E_FAIL for no object, else the status of the
+    // IKsPropertySet query.
+    HRESULT attachCamera(IUnknown* object);
+    // After a setter: the colour matrix to a camera that takes one (sendMatrix), the settings
+    // record to one that stores settings (saveRecord).
+    void updateCamera(bool sendMatrix, bool saveRecord);
+    // Destruction: the settings to the registry when the identity came from the application and
+    // its switch is on.
+    void saveCameraAtDestruction();
+    // LinkCamera with a camera whose reference the call takes over.
+    void linkCamera(IKsPropertySet* camera);
     // Whether the application gave the camera identity (then connections neither load nor save).
     bool cameraIdentityFromApplication();
 
@@ -186,8 +204,13 @@ class BayerToRgbFilter {
     // A colour setter's matrix work: mark, and rebuild while a colour input is connected.
     // settingsLock_ held.
     void matrixChanged();
-    // The camera link members as the settings operations take them. settingsLock_ held.
+    // The camera link members as the settings operations take them, and back. settingsLock_ held.
     settings::CameraState cameraState() const;
+    void setCameraState(const settings::CameraState& camera);
+    // The settings reset before another camera is attached: every setting to its initial value,
+    // the tone record and 16-bit table freed; the frame format (bottomUp included) stays, as the
+    // input may still be connected. settingsLock_ held.
+    void resetSettings();
     // A tone setter's table work: the 16-bit table rebuilt while 16-bit input is connected.
     // settingsLock_ held.
     void toneChanged();

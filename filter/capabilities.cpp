@@ -45,9 +45,7 @@ ULONG STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::AttachCamera(IUnknown* camera) {
-    if (!camera)
-        return E_FAIL;
-    return E_NOTIMPL;
+    return guarded([&] { return owner_.attachCamera(camera); });
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::GetDemosaicingMethods(ULONG* count,

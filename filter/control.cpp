@@ -218,8 +218,8 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalance(double u, d
     });
 }
 
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetCameraId(ULONG, ULONG) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetCameraId(ULONG model, ULONG serial) {
+    return guarded([&] { return owner_.setCameraId(model, serial); });
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetCustomMatrix(SHORT* matrix) {

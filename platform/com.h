@@ -30,6 +30,40 @@ HRESULT giveInterface(Interface* pointer, void** out) {
     return S_OK;
 }
 
+// Owns one reference to an interface and releases it when it goes out of scope.
+template <class Interface>
+class ComRef {
+  public:
+    ComRef() = default;
+    explicit ComRef(Interface* owned) : pointer_(owned) {}
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() { reset(); }
+
+    Interface* get() const { return pointer_; }
+    Interface* operator->() const { return pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+    // For an out parameter; the reference held before is released.
+    Interface** out() {
+        reset();
+        return &pointer_;
+    }
+    void** outVoid() { return reinterpret_cast<void**>(out()); }
+    Interface* release() {
+        Interface* pointer = pointer_;
+        pointer_ = nullptr;
+        return pointer;
+    }
+    void reset(Interface* owned = nullptr) {
+        if (pointer_)
+            pointer_->Release();
+        pointer_ = owned;
+    }
+
+  private:
+    Interface* pointer_ = nullptr;
+};
+
 // A small object with one interface and a reference count of its own (class objects,
 // enumerators). Derived is the final class; iid the interface's identifier.
 template <class Derived, class Interface, const IID* iid>
@@ -98,6 +132,9 @@ struct FilterSetup {
     DWORD merit;
     ULONG pinCount;
     const REGFILTERPINS* pins;
+    // The filter mapper's category; nullptr for the ordinary DirectShow filters. Capture sources
+    // use CLSID_VideoInputDeviceCategory. The older mapper knows no categories.
+    const CLSID* category = nullptr;
 };
 
 // One class of the module. The creation function returns the new object's inner unknown with one

@@ -33,8 +33,10 @@ DWORD rawFrameBytes(const RawVideoFormat& format) {
     return samples * rawBitCount(format.subtype) / 8;
 }
 
-PushSource::PushSource(const RawVideoFormat& format)
-    : BaseFilter(nullptr, GUID_NULL), output_(*this), format_(format) {}
+PushSource::PushSource(const RawVideoFormat& format) : PushSource(format, nullptr, GUID_NULL) {}
+
+PushSource::PushSource(const RawVideoFormat& format, IUnknown* outer, const CLSID& clsid)
+    : BaseFilter(outer, clsid), output_(*this), format_(format) {}
 
 PushSource* PushSource::create(const RawVideoFormat& format, std::vector<uint8_t> frames) {
     auto* source = new (std::nothrow) PushSource(format);

@@ -54,7 +54,9 @@ WORD rawBitCount(const GUID& subtype);
 // Bytes of one frame: width x |height| samples at the subtype's packing.
 DWORD rawFrameBytes(const RawVideoFormat& format);
 
-class PushSource final : public BaseFilter {
+// Final except for sources that add interfaces of their own (a test camera's property sets):
+// they derive, construct through the protected constructor and answer queryExtraInterface.
+class PushSource : public BaseFilter {
   public:
     // frames holds whole frames one after the other (the frame count is their number times the
     // format's repeat); nullptr for an unknown subtype, an empty
@@ -71,6 +73,11 @@ class PushSource final : public BaseFilter {
 
     int pinCount() override { return 1; }
     BasePin* pin(int index) override;
+
+  protected:
+    // A source with a class identifier and an outer unknown; frames are set with setFrames.
+    PushSource(const RawVideoFormat& format, IUnknown* outer, const CLSID& clsid);
+    void destroy() override { delete this; }
 
   private:
     class Output final : public OutputPin, public IMediaSeeking {
@@ -121,7 +128,6 @@ class PushSource final : public BaseFilter {
     };
 
     explicit PushSource(const RawVideoFormat& format);
-    void destroy() override { delete this; }
     void buildMediaType();
     REFERENCE_TIME duration() const;
 

@@ -102,6 +102,10 @@ class ComScope {
     HRESULT hr_;
 };
 
+const CLSID& categoryOf(const FilterSetup& setup) {
+    return setup.category ? *setup.category : CLSID_LegacyAmFilterCategory;
+}
+
 }  // namespace
 
 HRESULT registerServer(std::span<const FactoryTemplate> templates) {
@@ -127,7 +131,7 @@ HRESULT registerServer(std::span<const FactoryTemplate> templates) {
                 data.cPins = entry.filter->pinCount;
                 data.rgPins = entry.filter->pins;
                 hr = mapper->RegisterFilter(*entry.clsid, entry.name, nullptr,
-                                            &CLSID_LegacyAmFilterCategory, nullptr, &data);
+                                            &categoryOf(*entry.filter), nullptr, &data);
                 if (FAILED(hr))
                     break;
             }
@@ -154,7 +158,7 @@ HRESULT unregisterServer(std::span<const FactoryTemplate> templates) {
         if (entry.filter) {
             hr = withMapper(
                 [&](IFilterMapper2* mapper) {
-                    return mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr,
+                    return mapper->UnregisterFilter(&categoryOf(*entry.filter), nullptr,
                                                     *entry.clsid);
                 },
                 [&](IFilterMapper* mapper) { return mapper->UnregisterFilter(*entry.clsid); });
