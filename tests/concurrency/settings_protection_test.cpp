@@ -35,8 +35,12 @@ struct Guarded {
     CorrectionMatrixTable table;
 };
 
-// Stream frames of one run; the other threads run until the stream is done.
+// The stream converts at least this many frames, and goes on until every setter has toggled
+// its setting this many times and the frames showed more than one combination (or the frame
+// bound is reached, which fails the test); the other threads run until the stream is done.
 constexpr int kStreamFrames = 1500;
+constexpr int kToggles = 50;
+constexpr int kFrameBound = 1000000;
 
 TEST(SettingsProtection, ConversionsSeeWholeSettings) {
     const std::vector<std::uint8_t> input =
@@ -53,15 +57,28 @@ TEST(SettingsProtection, ConversionsSeeWholeSettings) {
     std::atomic<bool> stop{false};
     std::atomic<int> streamed{0}, called{0}, unexpected{0}, failures{0};
     std::array<std::atomic<int>, 16> seen{};
+    std::array<std::atomic<int>, 4> toggles{};
+    int setters = 0;
     const auto setter = [&](auto set) {
-        return std::thread([&, set] {
+        return std::thread([&, set, count = &toggles[setters++]] {
             for (int i = 0; !stop; ++i) {
                 std::lock_guard lock(g.lock);
                 if (!set(i & 1)) {
                     ++failures;
                 }
+                ++*count;
             }
         });
+    };
+    const auto settled = [&](int frame) {
+        if (frame < kStreamFrames) {
+            return false;
+        }
+        const bool toggled = std::all_of(toggles.begin(), toggles.end(),
+                                         [](const auto& n) { return n >= kToggles; });
+        const auto shown =
+            std::count_if(seen.begin(), seen.end(), [](const auto& n) { return n > 0; });
+        return (toggled && shown > 1) || frame >= kFrameBound;
     };
     std::vector<std::thread> threads;
     threads.push_back(setter([&](int i) {
@@ -83,7 +100,7 @@ TEST(SettingsProtection, ConversionsSeeWholeSettings) {
     // The stream: the lock held across the conversion.
     threads.emplace_back([&] {
         std::vector<std::uint8_t> out(Combinations::kImageBytes);
-        for (int frame = 0; frame < kStreamFrames; ++frame) {
+        for (int frame = 0; !settled(frame); ++frame) {
             {
                 std::lock_guard lock(g.lock);
                 ConvertRawFrame(out.data(), input.data(), 32, g.format, g.settings);
@@ -127,7 +144,7 @@ TEST(SettingsProtection, ConversionsSeeWholeSettings) {
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(unexpected.load(), 0);
-    EXPECT_EQ(streamed.load(), kStreamFrames);
+    EXPECT_LT(streamed.load(), kFrameBound);
     // The setters ran meanwhile: the stream saw more than one combination.
     EXPECT_GT(std::count_if(seen.begin(), seen.end(), [](const auto& n) { return n > 0; }), 1);
     EXPECT_GT(called.load(), 0);
