@@ -19,6 +19,7 @@
 #include "settings/settings_record.h"
 #include "tests/platform/support.h"
 #include "tests/settings_windows/registry_scratch.h"
+#include "tests/settings_windows/relay.h"
 #include "tools/test_camera/test_camera.h"
 
 namespace vobx::test {
@@ -160,8 +161,12 @@ class CameraGraph : public ::testing::Test {
     void connect(Camera& camera) {
         add(camera.filter, L"camera");
         add(filter_, L"Bayer To RGB");
-        IPin* out = findPin(camera.filter, PINDIR_OUTPUT);
-        IPin* in = findPin(filter_, PINDIR_INPUT);
+        connectPins(camera.filter, filter_);
+    }
+    // The output of one filter in the graph to the input of the next.
+    void connectPins(IBaseFilter* from, IBaseFilter* to) {
+        IPin* out = findPin(from, PINDIR_OUTPUT);
+        IPin* in = findPin(to, PINDIR_INPUT);
         ASSERT_TRUE(out && in);
         EXPECT_EQ(graph_->ConnectDirect(out, in, nullptr), S_OK);
         out->Release();
@@ -415,6 +420,34 @@ TEST_F(CameraGraph, WhatTheCameraIsSentAndWhetherItIsKept) {
         EXPECT_EQ(references, connection + (kept ? 1u : 0u));
 }
 
+TEST_F(CameraGraph, ChainOfTwoTransformsReachesTheCamera) {
+    Camera camera;
+    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
+    camera.payload(kTestCameraSettingsRecord, record(0));
+    createFilter();
+    IBaseFilter* first = Relay::create();
+    IBaseFilter* second = Relay::create();
+    ASSERT_TRUE(first && second);
+    add(camera.filter, L"camera");
+    add(first, L"first");
+    add(second, L"second");
+    add(filter_, L"Bayer To RGB");
+    connectPins(camera.filter, first);
+    connectPins(first, second);
+    connectPins(second, filter_);
+    EXPECT_EQ(method(), 2);
+    EXPECT_EQ(index(), 5);
+    EXPECT_EQ(satU(), 1.3);
+    // Leaving the graph disconnects the filter, which saves its record through the held link.
+    EXPECT_EQ(graph_->RemoveFilter(filter_), S_OK);
+    EXPECT_EQ(lastSet(camera.config, kTestCameraSettingsRecord).second, 1u);
+    for (IBaseFilter* relay : {first, second, camera.filter})
+        EXPECT_EQ(graph_->RemoveFilter(relay), S_OK);
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(second->Release(), 0u);
+    releaseFilter();
+}
+
 TEST_F(CameraGraph, RegistryRoundTripWithoutCameraStorage) {
     RegistryScratch::setDword("0064", "UseRegistry", 1);
     Camera camera;
@@ -463,9 +496,11 @@ TEST_F(CameraGraph, CameraStorageThroughTheMemoryFile) {
         disconnect(camera);
         releaseFilter();
     }
-    // Another camera object with the same memory: the record comes back from the file.
+    // Another camera object with the same memory, named as a program that does not know the
+    // camera's interface names it: the record comes back from the file.
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", path.c_str()));
     Camera camera;
-    ASSERT_EQ(camera.config->SetMemoryFile(path.c_str()), S_OK);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", nullptr));
     EXPECT_EQ(payloadOf(camera.config, kTestCameraIdentity), identity(0x64, kSerial));
     EXPECT_EQ(payloadOf(camera.config, kTestCameraSettingsRecord).size(), 88u + 268u);
     createFilter();

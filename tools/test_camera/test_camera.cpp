@@ -11,7 +11,6 @@
 #include <vobx/bayer_to_rgb.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -106,7 +105,9 @@ class TestCamera final : public platform::PushSource,
         : PushSource(defaultFormat(), outer, CLSID_VobxTestCamera),
           properties_(defaultProperties()) {
         setFrames(defaultFormat(), defaultFrames());
-        if (const wchar_t* path = _wgetenv(L"VOBX_TEST_CAMERA_MEMORY"); path && *path)
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", path, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
             SetMemoryFile(path);
     }
 
