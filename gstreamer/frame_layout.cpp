@@ -280,6 +280,16 @@ std::optional<std::size_t> implicitStride(const InputLayout& input, int width, i
     return std::nullopt;
 }
 
+bool rowsFit(std::size_t size, std::size_t offset, std::size_t stride, std::size_t rowBytes,
+             int rows) {
+    if (rows < 1 || stride < rowBytes || offset > size) {
+        return false;
+    }
+    const std::size_t after = size - offset;  // bytes from the first row on
+    const auto gaps = static_cast<std::size_t>(rows - 1);
+    return (stride == 0 || after / stride >= gaps) && after - gaps * stride >= rowBytes;
+}
+
 void stageRows(const InputLayout& input, int width, int height, const std::uint8_t* in,
                std::size_t inStride, std::uint8_t* out) {
     const std::size_t outStride = conversionRowBytes(input, width);

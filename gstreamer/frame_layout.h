@@ -76,6 +76,11 @@ std::optional<std::string> geometryProblem(bool monochrome, int method, int widt
 std::optional<std::size_t> implicitStride(const InputLayout& input, int width, int height,
                                           std::size_t size);
 
+// True when `rows` rows of `rowBytes` bytes, the first at `offset` and each `stride` bytes
+// after the one before, lie within a buffer of `size` bytes.
+bool rowsFit(std::size_t size, std::size_t offset, std::size_t stride, std::size_t rowBytes,
+             int rows);
+
 // Copies `height` rows of `width` samples from `in` (rows `inStride` apart) to `out` in the
 // tight rows of the conversion: N-bit words shifted up to 16 bits with their top bits
 // repeated below, so that full scale becomes 0xffff and the high byte is the top 8 bits;

@@ -600,8 +600,7 @@ const std::uint8_t* inputRows(GstBaseTransform* trans, State& state, const Negot
     if (const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer)) {
         offset = meta->offset[0];
         stride = static_cast<std::size_t>(meta->stride[0] > 0 ? meta->stride[0] : 0);
-        if (stride < rowBytes || offset > in.size || (in.size - offset) / stride < rows - 1 ||
-            in.size - offset - (rows - 1) * stride < rowBytes) {
+        if (!vobx::gstreamer::rowsFit(in.size, offset, stride, rowBytes, n.height)) {
             GST_ELEMENT_ERROR(trans, STREAM, FORMAT,
                               ("Input buffer of %" G_GSIZE_FORMAT
                                " bytes is too short for its video meta (offset %" G_GSIZE_FORMAT
