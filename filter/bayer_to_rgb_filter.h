@@ -214,6 +214,10 @@ class BayerToRgbFilter {
     // A tone setter's table work: the 16-bit table rebuilt while 16-bit input is connected.
     // settingsLock_ held.
     void toneChanged();
+    // A setter of the control interface: `change` under settingsLock_, then, when it gave S_OK,
+    // updateCamera outside the lock. Nothing thrown leaves it (control.cpp).
+    template <class Change>
+    HRESULT changeSettings(bool sendMatrix, bool saveRecord, Change change);
     // The tone parameter getters and setters of the control interface, under settingsLock_.
     using ToneGetter = std::int32_t (*)(const ConversionSettings&, std::int32_t*);
     using ToneSetter = std::int32_t (*)(ConversionSettings&, ToneStore&, std::int32_t,

@@ -1,7 +1,8 @@
 // IBayerToRgbControl: the settings, the frame callback with its forced output depth, and the
 // read-outs. Every method runs on the caller's thread and takes settingsLock_ (and callbackLock_
 // for the callback) around what it reads or writes, so a conversion in progress finishes with the
-// settings it started with.
+// settings it started with. A setter's camera effects (the colour matrix pushed, the settings
+// record saved) follow once the lock is released, so the stream never waits on the driver.
 
 #include <vobx/colour.h>
 #include <vobx/tone.h>
@@ -25,6 +26,20 @@ bool usesCustomMatrix(std::int32_t index) {
 }
 
 }  // namespace
+
+template <class Change>
+HRESULT BayerToRgbFilter::changeSettings(bool sendMatrix, bool saveRecord, Change change) {
+    return guarded([&] {
+        HRESULT result;
+        {
+            std::lock_guard lock(settingsLock_);
+            result = change();
+        }
+        if (result == S_OK)
+            updateCamera(sendMatrix, saveRecord);
+        return result;
+    });
+}
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::QueryInterface(REFIID iid, void** out) {
     return owner_.base_.outer()->QueryInterface(iid, out);
@@ -67,8 +82,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetCorrectionMatrix(LONG* i
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetCorrectionMatrix(LONG index) {
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(true, true, [&] {
         // Recorded even for a refused index: settling the defaults later looks at it.
         owner_.matrixIndexChosen_ = true;
         if (index < 0 || index > kLastMatrixIndex)
@@ -83,10 +97,16 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetCustomMatrix(const SHORT
     if (!matrix)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        std::copy_n(matrix, 12, owner_.settings_.customMatrix);
-        if (usesCustomMatrix(owner_.settings_.correctionMatrix))
-            owner_.matrixChanged();
+        // Composed and sent only when it is the matrix in use; the record is saved always.
+        bool inUse = false;
+        {
+            std::lock_guard lock(owner_.settingsLock_);
+            std::copy_n(matrix, 12, owner_.settings_.customMatrix);
+            inUse = usesCustomMatrix(owner_.settings_.correctionMatrix);
+            if (inUse)
+                owner_.matrixChanged();
+        }
+        owner_.updateCamera(inUse, true);
         return S_OK;
     });
 }
@@ -130,8 +150,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetFlip(LONG* flipX, LONG* 
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetFlip(LONG flipX, LONG flipY) {
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(false, true, [&] {
         owner_.settings_.flipX = flipX;
         owner_.settings_.flipY = flipY;
         return S_OK;
@@ -150,8 +169,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetSaturation(double* u, do
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetSaturation(double u, double v) {
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(true, true, [&] {
         owner_.settings_.satU = u;
         owner_.settings_.satV = v;
         owner_.matrixChanged();
@@ -170,8 +188,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetHue(double* degrees) {
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetHue(double degrees) {
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(true, true, [&] {
         owner_.settings_.hue = degrees;
         owner_.matrixChanged();
         return S_OK;
@@ -189,8 +206,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetGain(double* gain) {
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetGain(double gain) {
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(true, true, [&] {
         owner_.settings_.gain = gain;
         owner_.matrixChanged();
         return S_OK;
@@ -209,8 +225,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalance(double* u, 
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalance(double u, double v) {
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(true, true, [&] {
         owner_.settings_.wbU = u;
         owner_.settings_.wbV = v;
         owner_.matrixChanged();
@@ -262,8 +277,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalanceColor(double
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalanceColor(double red, double green,
                                                                           double blue) {
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(true, true, [&] {
         if (!WhiteBalanceFromColor(owner_.settings_, red, green, blue))
             return E_FAIL;
         // Composed at once, connected or not.
@@ -274,8 +288,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalanceColor(double
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::OnePushWhiteBalance(double red, double green,
                                                                          double blue) {
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(true, true, [&] {
         if (!vobx::OnePushWhiteBalance(owner_.settings_, owner_.correctionMatrixTable_, red, green,
                                        blue))
             return E_FAIL;
@@ -287,8 +300,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetToneTable(const BYTE* da
                                                                   LONG selector) {
     if (selector == kToneSelector && length != 0 && !data)
         return E_POINTER;
-    return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+    return owner_.changeSettings(false, true, [&] {
         const HRESULT result =
             vobx::SetToneTable(owner_.settings_, owner_.toneStore_, data, length, selector);
         if (result == S_OK && length != 0)
@@ -339,8 +351,7 @@ HRESULT BayerToRgbFilter::toneParameter(LONG* out, ToneGetter get) {
 }
 
 HRESULT BayerToRgbFilter::setToneParameter(LONG value, LONG selector, ToneSetter set) {
-    return guarded([&] {
-        std::lock_guard lock(settingsLock_);
+    return changeSettings(false, true, [&] {
         const HRESULT result = set(settings_, toneStore_, value, selector);
         if (result == S_OK)
             toneChanged();

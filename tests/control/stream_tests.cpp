@@ -1,7 +1,8 @@
-// The control interface while the filter streams in Wine's filter graph: push source -> Bayer To
-// RGB (made with CoCreateInstance) -> Null Renderer, connected by intelligent connect, frames
-// seen through the filter's own frame callback. Setters hammered from application threads never
-// tear a frame; ConvertFrame beside the stream leaves the stream's tables alone.
+// The control interface with a camera attached and while the filter streams in Wine's filter graph:
+// push source -> Bayer To RGB (made with CoCreateInstance) -> Null Renderer, connected by
+// intelligent connect, frames seen through the filter's own frame callback. Setters hammered from
+// application threads never tear a frame; ConvertFrame beside the stream leaves the stream's tables
+// alone.
 
 #include <windows.h>
 
@@ -16,12 +17,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/push_source.h"
 #include "tests/platform/support.h"
+#include "tools/test_camera/test_camera.h"
 
 EXTERN_C const CLSID CLSID_NullRenderer;
 
@@ -350,6 +353,97 @@ TEST_F(Stream, ConvertFrameBesideTheStream) {
     EXPECT_EQ(play(), streamed);
     events->Release();
     EXPECT_EQ(control_->SetFrameCallback(nullptr, 0, 0), S_OK);
+}
+
+// Each setter's effects on an attached camera that takes matrices and stores settings: how many
+// colour matrices and settings records it was sent.
+TEST(CameraEffects, SettersPushTheMatrixAndSaveTheRecord) {
+    IBaseFilter* camera = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_VobxTestCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&camera)),
+              S_OK);
+    IVobxTestCamera* config = nullptr;
+    ASSERT_EQ(camera->QueryInterface(IID_IVobxTestCamera, reinterpret_cast<void**>(&config)), S_OK);
+    IBayerToRgbControl* c = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_BayerToRgb, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IBayerToRgbControl1, reinterpret_cast<void**>(&c)),
+              S_OK);
+    IBayerToRgbCapabilities* capabilities = nullptr;
+    ASSERT_EQ(
+        c->QueryInterface(IID_IBayerToRgbCapabilities2, reinterpret_cast<void**>(&capabilities)),
+        S_OK);
+    ASSERT_EQ(capabilities->AttachCamera(camera), S_OK);
+    const auto sets = [&](ULONG property) {
+        ULONG size = 0, count = 0;
+        EXPECT_EQ(config->GetLastSet(property, nullptr, &size, &count), S_OK);
+        return count;
+    };
+    const SHORT custom[12] = {4000, 0, 0, 0, 0, 4000, 0, 0, 0, 0, 4000, 0};
+    const std::vector<BYTE> table(256, 7);
+    struct Case {
+        const char* what;
+        std::function<HRESULT()> call;
+        HRESULT result;
+        ULONG matrices;
+        ULONG records;
+    };
+    const Case cases[] = {
+        {"index", [&] { return c->SetCorrectionMatrix(14); }, S_OK, 1, 1},
+        {"refused index", [&] { return c->SetCorrectionMatrix(17); }, S_FALSE, 0, 0},
+        {"saturation", [&] { return c->SetSaturation(0.8, 0.9); }, S_OK, 1, 1},
+        {"hue", [&] { return c->SetHue(5); }, S_OK, 1, 1},
+        {"gain", [&] { return c->SetGain(1.2); }, S_OK, 1, 1},
+        {"white balance", [&] { return c->SetWhiteBalance(0.1, -0.1); }, S_OK, 1, 1},
+        {"custom matrix not in use", [&] { return c->SetCustomMatrix(custom); }, S_OK, 0, 1},
+        {"flip", [&] { return c->SetFlip(1, 1); }, S_OK, 0, 1},
+        {"method", [&] { return c->SetDemosaicingMethod(2); }, S_OK, 0, 0},
+        {"white colour", [&] { return c->SetWhiteBalanceColor(0.9, 1.0, 1.1); }, S_OK, 1, 1},
+        {"one push", [&] { return c->OnePushWhiteBalance(1.1, 1.0, 0.9); }, S_OK, 1, 1},
+        {"tone table", [&] { return c->SetToneTable(table.data(), 256, 15); }, S_OK, 0, 1},
+        {"tone selector", [&] { return c->SetToneTable(table.data(), 256, 14); },
+         BAYERTORGB_SELECTOR_NOT_SUPPORTED, 0, 0},
+        {"no tone table", [&] { return c->SetToneTable(nullptr, 0, 15); }, S_OK, 0, 1},
+        {"gamma", [&] { return c->SetGamma(120, 15); }, S_OK, 0, 1},
+        {"contrast", [&] { return c->SetContrast(120, 15); }, S_OK, 0, 1},
+        {"brightness", [&] { return c->SetBrightness(-20, 15); }, S_OK, 0, 1},
+        {"custom index", [&] { return c->SetCorrectionMatrix(15); }, S_OK, 1, 1},
+        {"custom matrix in use", [&] { return c->SetCustomMatrix(custom); }, S_OK, 1, 1},
+        {"white colour refused",
+         [&] {
+             c->SetSaturation(0.05, 1);
+             return c->SetWhiteBalanceColor(1, 1, 1);
+         },
+         E_FAIL, 1, 1},  // the saturation setter's own effects
+        {"one push refused",
+         [&] {
+             c->SetCorrectionMatrix(16);
+             return c->OnePushWhiteBalance(1, 1, 1);
+         },
+         E_FAIL, 1, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const ULONG matrices = sets(kTestCameraColourMatrix);
+        const ULONG records = sets(kTestCameraSettingsRecord);
+        EXPECT_EQ(test.call(), test.result);
+        EXPECT_EQ(sets(kTestCameraColourMatrix) - matrices, test.matrices);
+        EXPECT_EQ(sets(kTestCameraSettingsRecord) - records, test.records);
+    }
+    // The last matrix sent is the one in force (index 16: the custom matrix as it is).
+    ASSERT_EQ(c->SetCorrectionMatrix(16), S_OK);
+    ULONG size = 0, count = 0;
+    ASSERT_EQ(config->GetLastSet(kTestCameraColourMatrix, nullptr, &size, &count), S_OK);
+    std::vector<BYTE> payload(size);
+    ASSERT_EQ(config->GetLastSet(kTestCameraColourMatrix, payload.data(), &size, &count), S_OK);
+    ASSERT_EQ(payload.size(), 20u);
+    SHORT first = 0;
+    std::memcpy(&first, payload.data(), 2);
+    EXPECT_EQ(first, 4000);  // the red row's red coefficient leads
+
+    capabilities->Release();
+    EXPECT_EQ(c->Release(), 0u);
+    config->Release();
+    EXPECT_EQ(camera->Release(), 0u);
 }
 
 }  // namespace
