@@ -105,10 +105,14 @@ void BayerToRgbFilter::saveCameraOnDisconnect() {
     {
         std::lock_guard lock(settingsLock_);
         link.reset(std::exchange(cameraLink_, nullptr));
-        if (link && cameraStoresSettings_)
-            record = settings::encodeCameraRecord(settings_);
-        if (cameraUsesRegistry_ && settings::identityKnown(cameraModel_, cameraSerial_))
-            writes = settings::encodeCameraSettings(settings_);
+        // Without memory for them the saves do not happen; the disconnection goes on.
+        try {
+            if (link && cameraStoresSettings_)
+                record = settings::encodeCameraRecord(settings_);
+            if (cameraUsesRegistry_ && settings::identityKnown(cameraModel_, cameraSerial_))
+                writes = settings::encodeCameraSettings(settings_);
+        } catch (const std::bad_alloc&) {
+        }
         model = cameraModel_;
         serial = cameraSerial_;
         cameraUsesRegistry_ = false;

@@ -576,5 +576,45 @@ TEST_F(CameraGraph, AttachingASecondCameraDetachesTheFirst) {
     releaseFilter();
 }
 
+TEST(TestCameraModule, IsListedAsAVideoCaptureSource) {
+    ICreateDevEnum* devices = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_ICreateDevEnum, reinterpret_cast<void**>(&devices)),
+              S_OK);
+    IEnumMoniker* monikers = nullptr;
+    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0), S_OK);
+    ASSERT_NE(monikers, nullptr);
+    int found = 0;
+    IMoniker* moniker = nullptr;
+    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+        IPropertyBag* bag = nullptr;
+        VARIANT name;
+        VariantInit(&name);
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                             reinterpret_cast<void**>(&bag))) &&
+            SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR &&
+            std::wstring(name.bstrVal) == L"Vobx Test Camera") {
+            ++found;
+            IBaseFilter* camera = nullptr;
+            ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                            reinterpret_cast<void**>(&camera)),
+                      S_OK);
+            CLSID clsid = {};
+            EXPECT_EQ(camera->GetClassID(&clsid), S_OK);
+            EXPECT_EQ(clsid, CLSID_VobxTestCamera);
+            EXPECT_TRUE(hasInterface(camera, IID_IKsPropertySet));
+            EXPECT_TRUE(hasInterface(camera, IID_IVobxTestCamera));
+            EXPECT_EQ(camera->Release(), 0u);
+        }
+        VariantClear(&name);
+        if (bag)
+            bag->Release();
+        moniker->Release();
+    }
+    EXPECT_EQ(found, 1);
+    monikers->Release();
+    devices->Release();
+}
+
 }  // namespace
 }  // namespace vobx::test
