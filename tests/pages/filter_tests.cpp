@@ -1,0 +1,218 @@
+// The pages on a real filter of Vobx.ax: the values the filter holds after the clicks, checked
+// through its control interface, and the system property frame showing the three pages.
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <olectl.h>
+
+#include <string>
+#include <vector>
+
+#include "pages/resource.h"
+#include "tests/pages/page_harness.h"
+
+namespace vobx::test {
+namespace {
+
+class RealFilterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(CoCreateInstance(CLSID_BayerToRgb, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&filter_)),
+                  S_OK);
+        ASSERT_EQ(
+            filter_->QueryInterface(IID_IBayerToRgbControl1, reinterpret_cast<void**>(&control_)),
+            S_OK);
+    }
+    void TearDown() override {
+        if (control_)
+            control_->Release();
+        if (filter_) {
+            EXPECT_EQ(filter_->Release(), 0u);
+        }
+        EXPECT_EQ(site_.refs, 1u);
+    }
+
+    LONG method() {
+        LONG value = -2;
+        EXPECT_EQ(control_->GetDemosaicingMethod(&value), S_OK);
+        return value;
+    }
+    LONG matrix() {
+        LONG value = -2;
+        EXPECT_EQ(control_->GetCorrectionMatrix(&value), S_OK);
+        return value;
+    }
+    std::pair<LONG, LONG> flips() {
+        LONG x = -1;
+        LONG y = -1;
+        EXPECT_EQ(control_->GetFlip(&x, &y), S_OK);
+        return {x, y};
+    }
+
+    IUnknown* filter_ = nullptr;
+    IBayerToRgbControl* control_ = nullptr;
+    TestSite site_;
+};
+
+TEST_F(RealFilterTest, ConversionPageClicksReachTheFilter) {
+    // A new filter has no method and no matrix yet: no button is checked.
+    {
+        HostedPage page(CLSID_BayerToRgbPage1, site_);
+        const HWND dialog = page.open(filter_);
+        ASSERT_NE(dialog, nullptr);
+        for (const int id : {IDC_METHOD_FAST, IDC_METHOD_HIGH_QUALITY, IDC_METHOD_NONE,
+                             IDC_MATRIX_NONE, IDC_MATRIX_LED, IDC_FLIP_X, IDC_FLIP_Y})
+            EXPECT_FALSE(isChecked(dialog, id)) << id;
+        page.close();
+    }
+    ASSERT_EQ(control_->SetDemosaicingMethod(8), S_OK);
+    ASSERT_EQ(control_->SetCorrectionMatrix(14), S_OK);
+    const ULONG filterRefs = refCount(filter_);
+    HostedPage page(CLSID_BayerToRgbPage1, site_);
+    const HWND dialog = page.open(filter_);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(refCount(filter_), filterRefs + 1);
+    for (const int id : {IDC_METHOD_FAST, IDC_METHOD_HIGH_QUALITY, IDC_METHOD_NONE})
+        EXPECT_FALSE(isChecked(dialog, id)) << id;
+    for (const int id : {IDC_MATRIX_NONE, IDC_MATRIX_DAYLIGHT, IDC_MATRIX_LED})
+        EXPECT_FALSE(isChecked(dialog, id)) << id;
+
+    const struct {
+        int click;
+        LONG method, matrix, flipX, flipY;
+    } steps[] = {
+        {IDC_METHOD_FAST, 1, 14, 0, 0},
+        {IDC_MATRIX_LED, 1, 6, 0, 0},  // slot 6 is empty: the filter falls back on its own
+        {IDC_METHOD_NONE, 0, 6, 0, 0},
+        {IDC_MATRIX_DAYLIGHT, 0, 2, 0, 0},
+        {IDC_FLIP_Y, 0, 2, 0, 1},
+        {IDC_FLIP_Y, 0, 2, 0, 0},
+        {IDC_FLIP_X, 0, 2, 1, 0},
+        {IDC_METHOD_HIGH_QUALITY, 2, 2, 1, 0},
+        {IDC_MATRIX_NONE, 2, 0, 1, 0},
+    };
+    for (const auto& step : steps) {
+        click(dialog, step.click);
+        const bool checked = step.click == IDC_FLIP_X   ? step.flipX
+                             : step.click == IDC_FLIP_Y ? step.flipY
+                                                        : true;
+        EXPECT_EQ(isChecked(dialog, step.click), checked) << step.click;
+        EXPECT_EQ(method(), step.method) << step.click;
+        EXPECT_EQ(matrix(), step.matrix) << step.click;
+        EXPECT_EQ(flips(), std::make_pair(step.flipX, step.flipY)) << step.click;
+    }
+    page.close();
+    EXPECT_EQ(refCount(filter_), filterRefs);
+}
+
+// Drives the system property frame from inside its own modal loop: a hook on this thread sees
+// the frame activate and starts a zero-delay timer, whose callback runs once the frame has
+// settled; it reads the tabs, selects each one as a click on it would, and closes the frame.
+struct FrameTab {
+    std::wstring title;
+    bool showsItsPage = false;
+};
+
+struct FrameState {
+    HHOOK hook = nullptr;
+    HWND frame = nullptr;
+    std::vector<FrameTab> tabs;
+};
+
+class FrameDriver {
+  public:
+    using Tab = FrameTab;
+
+    // Opens the frame over object with the pages of the filter and returns what it showed.
+    static HRESULT run(IUnknown* object, const std::vector<CLSID>& pages, std::vector<Tab>& tabs) {
+        driver_ = {};
+        driver_.hook = SetWindowsHookExW(WH_CBT, cbt, nullptr, GetCurrentThreadId());
+        if (!driver_.hook)
+            return E_FAIL;
+        const HRESULT hr = OleCreatePropertyFrame(
+            frameWindow(), 0, 0, L"Bayer To RGB", 1, &object, static_cast<ULONG>(pages.size()),
+            const_cast<CLSID*>(pages.data()), LOCALE_USER_DEFAULT, 0, nullptr);
+        UnhookWindowsHookEx(driver_.hook);
+        tabs = driver_.tabs;
+        return hr;
+    }
+
+  private:
+    static LRESULT CALLBACK cbt(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HCBT_ACTIVATE && !driver_.frame) {
+            const HWND window = reinterpret_cast<HWND>(wParam);
+            if (FindWindowExW(window, nullptr, WC_TABCONTROLW, nullptr)) {
+                driver_.frame = window;
+                SetTimer(nullptr, 0, 0, drive);
+            }
+        }
+        return CallNextHookEx(driver_.hook, code, wParam, lParam);
+    }
+
+    // The visible dialog inside the frame that holds a control with the given identifier.
+    static HWND shownDialogWith(HWND parent, int id) {
+        for (HWND child = GetWindow(parent, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(child))
+                continue;
+            if (GetDlgItem(child, id))
+                return child;
+            if (const HWND inner = shownDialogWith(child, id))
+                return inner;
+        }
+        return nullptr;
+    }
+
+    static void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        const HWND frame = driver_.frame;
+        const HWND tabControl = FindWindowExW(frame, nullptr, WC_TABCONTROLW, nullptr);
+        // A control each page's template has and the others lack.
+        const int marks[] = {IDC_FLIP_X, IDC_GAIN, IDC_TONE_RESET};
+        const int count = TabCtrl_GetItemCount(tabControl);
+        for (int i = 0; i < count; ++i) {
+            wchar_t title[64] = {};
+            TCITEMW item = {};
+            item.mask = TCIF_TEXT;
+            item.pszText = title;
+            item.cchTextMax = 64;
+            SendMessageW(tabControl, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
+            TabCtrl_SetCurSel(tabControl, i);
+            NMHDR change = {tabControl, static_cast<UINT_PTR>(GetDlgCtrlID(tabControl)),
+                            static_cast<UINT>(TCN_SELCHANGE)};
+            SendMessageW(frame, WM_NOTIFY, change.idFrom, reinterpret_cast<LPARAM>(&change));
+            // Exactly the tab's own page is on show.
+            bool shows = i < 3;
+            for (int j = 0; shows && j < 3; ++j)
+                shows = (shownDialogWith(frame, marks[j]) != nullptr) == (i == j);
+            driver_.tabs.push_back({title, shows});
+        }
+        const HWND cancel = GetDlgItem(frame, IDCANCEL);
+        if (cancel)
+            SendMessageW(cancel, BM_CLICK, 0, 0);
+        else
+            PostMessageW(frame, WM_CLOSE, 0, 0);
+    }
+
+    static inline FrameState driver_;
+};
+
+TEST_F(RealFilterTest, PropertyFrameShowsTheThreePages) {
+    const std::vector<CLSID> pages = {CLSID_BayerToRgbPage1, CLSID_BayerToRgbPage2,
+                                      CLSID_BayerToRgbPage3};
+    const ULONG filterRefs = refCount(filter_);
+    std::vector<FrameDriver::Tab> tabs;
+    ASSERT_EQ(FrameDriver::run(filter_, pages, tabs), S_OK);
+    ASSERT_EQ(tabs.size(), 3u);
+    const wchar_t* titles[] = {L"Vobx", L"VoBX", L"VoBX"};
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        EXPECT_EQ(tabs[i].title, titles[i]) << i;
+        EXPECT_TRUE(tabs[i].showsItsPage) << i;
+    }
+    EXPECT_EQ(refCount(filter_), filterRefs);
+}
+
+}  // namespace
+}  // namespace vobx::test
