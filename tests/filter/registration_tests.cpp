@@ -205,11 +205,12 @@ TEST(Classes, FilterAnswersItsInterfacesAndPagesAreNotBuiltYet) {
 
     for (const CLSID* page :
          {&CLSID_BayerToRgbPage1, &CLSID_BayerToRgbPage2, &CLSID_BayerToRgbPage3}) {
-        IUnknown* object = reinterpret_cast<IUnknown*>(1);
-        EXPECT_EQ(CoCreateInstance(*page, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+        IUnknown* object = nullptr;
+        ASSERT_EQ(CoCreateInstance(*page, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    reinterpret_cast<void**>(&object)),
-                  E_NOTIMPL);
-        EXPECT_EQ(object, nullptr);
+                  S_OK);
+        EXPECT_TRUE(hasInterface(object, IID_IPropertyPage));
+        EXPECT_EQ(object->Release(), 0u);
     }
 }
 
