@@ -67,23 +67,18 @@ TEST_F(ColourPageTest, TemplateAndTitle) {
 
 TEST_F(ColourPageTest, PositionsShownForTheFilterValues) {
     const struct {
-        double satU, satV, hue, gain, wbU, wbV;
+        FakeControl::Colour colour;
         int saturation, huePosition, gainPosition, u, v;
     } cases[] = {
-        {1.0, 1.0, 0.0, 1.0, 0.0, 0.0, 100, 180, 100, 100, 100},
-        {1.2, 0.8, -45.7, 0.0, -0.305, 0.5, 100, 135, 0, 70, 150},
+        {{1.0, 1.0, 0.0, 1.0, 0.0, 0.0}, 100, 180, 100, 100, 100},
+        {{1.2, 0.8, -45.7, 0.0, -0.305, 0.5}, 100, 135, 0, 70, 150},
         // Outside the ranges: the trackbar shows the nearest end.
-        {3.0, 3.0, 400.0, -1.0, 2.0, -5.0, 200, 360, 0, 200, 0},
-        {0.29, 0.29, 45.7, 1.5, 0.305, -0.999, 28, 225, 150, 130, 1},
+        {{3.0, 3.0, 400.0, -1.0, 2.0, -5.0}, 200, 360, 0, 200, 0},
+        {{0.29, 0.29, 45.7, 1.5, 0.305, -0.999}, 28, 225, 150, 130, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "saturation " << c.satU << ", " << c.satV);
-        control_.satU = c.satU;
-        control_.satV = c.satV;
-        control_.hue = c.hue;
-        control_.gain = c.gain;
-        control_.wbU = c.wbU;
-        control_.wbV = c.wbV;
+        SCOPED_TRACE(testing::Message() << "saturation " << c.colour.satU << ", " << c.colour.satV);
+        control_.colour = c.colour;
         HostedPage page(CLSID_BayerToRgbPage2, site_);
         const HWND dialog = page.open(&control_);
         ASSERT_NE(dialog, nullptr);
@@ -104,75 +99,43 @@ TEST_F(ColourPageTest, MovesSendTheirValues) {
     };
     const struct {
         const char* what;
-        double satU, satV, hue, gain, wbU, wbV;
+        FakeControl::Colour colour;
         std::vector<Move> moves;
         std::vector<std::string> sent;
     } cases[] = {
         {"saturation from the mean of 1.2 and 0.8",
-         1.2,
-         0.8,
-         0.0,
-         1.0,
-         0.0,
-         0.0,
+         {1.2, 0.8, 0.0, 1.0, 0.0, 0.0},
          {{IDC_SATURATION, 150}},
          calls({"SetSaturation(1.5,1.5)"})},
-        {"hue from -45.7", 1.0, 1.0, -45.7, 1.0, 0.0, 0.0, {{IDC_HUE, 200}}, calls({"SetHue(20)"})},
+        {"hue from -45.7",
+         {1.0, 1.0, -45.7, 1.0, 0.0, 0.0},
+         {{IDC_HUE, 200}},
+         calls({"SetHue(20)"})},
         {"white balance U from -0.305 keeps V",
-         1.0,
-         1.0,
-         0.0,
-         1.0,
-         -0.305,
-         0.25,
+         {1.0, 1.0, 0.0, 1.0, -0.305, 0.25},
          {{IDC_WHITE_BALANCE_U, 100}},
          calls({"SetWhiteBalance(0,0.25)"})},
         {"white balance V then U",
-         1.0,
-         1.0,
-         0.0,
-         1.0,
-         0.0,
-         0.0,
+         {1.0, 1.0, 0.0, 1.0, 0.0, 0.0},
          {{IDC_WHITE_BALANCE_V, 160}, {IDC_WHITE_BALANCE_U, 0}},
          calls({"SetWhiteBalance(0,0.6)", "SetWhiteBalance(-1,0.6)"})},
-        {"gain to 0", 1.0, 1.0, 0.0, 1.0, 0.0, 0.0, {{IDC_GAIN, 0}}, calls({"SetGain(0)"})},
+        {"gain to 0", {1.0, 1.0, 0.0, 1.0, 0.0, 0.0}, {{IDC_GAIN, 0}}, calls({"SetGain(0)"})},
         {"an unchanged position sends nothing",
-         1.0,
-         1.0,
-         0.0,
-         1.0,
-         0.0,
-         0.0,
+         {1.0, 1.0, 0.0, 1.0, 0.0, 0.0},
          {{IDC_SATURATION, 100}, {IDC_HUE, 180}, {IDC_GAIN, 100}, {IDC_WHITE_BALANCE_U, 100}},
          {}},
         {"a repeated notification sends once",
-         1.0,
-         1.0,
-         0.0,
-         1.0,
-         0.0,
-         0.0,
+         {1.0, 1.0, 0.0, 1.0, 0.0, 0.0},
          {{IDC_GAIN, 150}, {IDC_GAIN, 150}, {IDC_HUE, 0}, {IDC_HUE, 0}},
          calls({"SetGain(1.5)", "SetHue(-180)"})},
         {"saturation 3.0 shown at the end sends a value inside the range",
-         3.0,
-         3.0,
-         0.0,
-         1.0,
-         0.0,
-         0.0,
+         {3.0, 3.0, 0.0, 1.0, 0.0, 0.0},
          {{IDC_SATURATION, 200}},
          calls({"SetSaturation(2,2)"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        control_.satU = c.satU;
-        control_.satV = c.satV;
-        control_.hue = c.hue;
-        control_.gain = c.gain;
-        control_.wbU = c.wbU;
-        control_.wbV = c.wbV;
+        control_.colour = c.colour;
         HostedPage page(CLSID_BayerToRgbPage2, site_);
         const HWND dialog = page.open(&control_);
         ASSERT_NE(dialog, nullptr);

@@ -70,43 +70,43 @@ HRESULT FakeControl::SetFlip(LONG x, LONG y) {
     return S_OK;
 }
 HRESULT FakeControl::GetSaturation(double* u, double* v) {
-    *u = satU;
-    *v = satV;
+    *u = colour.satU;
+    *v = colour.satV;
     return S_OK;
 }
 HRESULT FakeControl::SetSaturation(double u, double v) {
     note("SetSaturation", {u, v});
-    satU = u;
-    satV = v;
+    colour.satU = u;
+    colour.satV = v;
     return S_OK;
 }
 HRESULT FakeControl::GetHue(double* degrees) {
-    *degrees = hue;
+    *degrees = colour.hue;
     return S_OK;
 }
 HRESULT FakeControl::SetHue(double degrees) {
     note("SetHue", {degrees});
-    hue = degrees;
+    colour.hue = degrees;
     return S_OK;
 }
 HRESULT FakeControl::GetGain(double* value) {
-    *value = gain;
+    *value = colour.gain;
     return S_OK;
 }
 HRESULT FakeControl::SetGain(double value) {
     note("SetGain", {value});
-    gain = value;
+    colour.gain = value;
     return S_OK;
 }
 HRESULT FakeControl::GetWhiteBalance(double* u, double* v) {
-    *u = wbU;
-    *v = wbV;
+    *u = colour.wbU;
+    *v = colour.wbV;
     return S_OK;
 }
 HRESULT FakeControl::SetWhiteBalance(double u, double v) {
     note("SetWhiteBalance", {u, v});
-    wbU = u;
-    wbV = v;
+    colour.wbU = u;
+    colour.wbV = v;
     return S_OK;
 }
 HRESULT FakeControl::SetToneTable(const BYTE* data, ULONG length, LONG selector) {

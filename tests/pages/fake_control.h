@@ -76,12 +76,14 @@ class FakeControl final : public IBayerToRgbControl {
     LONG matrix = -1;
     LONG flipX = 0;
     LONG flipY = 0;
-    double satU = 1.0;
-    double satV = 1.0;
-    double hue = 0.0;
-    double gain = 1.0;
-    double wbU = 0.0;
-    double wbV = 0.0;
+    struct Colour {
+        double satU = 1.0;
+        double satV = 1.0;
+        double hue = 0.0;
+        double gain = 1.0;
+        double wbU = 0.0;
+        double wbV = 0.0;
+    } colour;
     LONG gamma = 100;
     LONG contrast = 100;
     LONG brightness = 0;

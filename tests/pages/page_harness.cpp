@@ -4,16 +4,6 @@
 
 namespace vobx::test {
 
-HRESULT TestSite::QueryInterface(REFIID iid, void** out) {
-    if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
-        *out = static_cast<IPropertyPageSite*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 IPropertyPage* createPage(REFCLSID clsid) {
     IPropertyPage* page = nullptr;
     EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,

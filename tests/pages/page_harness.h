@@ -1,7 +1,7 @@
 #pragma once
-// What the page tests share: a page site of the tests' own, one frame window for the whole
-// program, the pages created through COM, and the real window messages a user's clicks and
-// trackbar moves send.
+// What the page tests share: one frame window for the whole program, the pages created through
+// COM and hosted by a page site, and the real window messages a user's clicks and trackbar
+// moves send.
 
 #include <windows.h>
 
@@ -16,26 +16,6 @@
 #include "tests/platform/support.h"
 
 namespace vobx::test {
-
-class TestSite final : public IPropertyPageSite {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override {
-        statusChanges.push_back(flags);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
-        *locale = LOCALE_USER_DEFAULT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
-
-    ULONG refs = 1;
-    std::vector<DWORD> statusChanges;
-};
 
 // A page of the module, created through COM; fails the test when it cannot be.
 IPropertyPage* createPage(REFCLSID clsid);

@@ -2,6 +2,16 @@
 
 namespace vobx::test {
 
+HRESULT TestSite::QueryInterface(REFIID iid, void** out) {
+    if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
+        *out = static_cast<IPropertyPageSite*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
 ULONG refCount(IUnknown* object) {
     object->AddRef();
     return object->Release();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <dshow.h>
+#include <ocidl.h>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,28 @@ size_t countEvents(const GraphEvents& events, long code);
 inline bool endsWith(const GraphEvents& events, long code) {
     return !events.empty() && events.back().first == code;
 }
+
+// A property page site of the tests' own: counts its references and records the status changes
+// a page reports.
+class TestSite final : public IPropertyPageSite {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override {
+        statusChanges.push_back(flags);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
+        *locale = LOCALE_USER_DEFAULT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
+
+    ULONG refs = 1;
+    std::vector<DWORD> statusChanges;
+};
 
 // A condition that streaming threads update and the test thread waits for.
 class Waiter {
