@@ -3,6 +3,7 @@
 // while another thread pushes frames. The element comes from the built plugin module.
 
 // The standard headers come first: the check framework defines a macro named fail.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -706,6 +707,30 @@ GST_START_TEST(split_conversion_gives_the_bytes_of_one_thread) {
 }
 GST_END_TEST;
 
+// Output buffers come from the element's video buffer pool and return to it: a stream of
+// frames, each released before the next, cycles through the pool's buffers without new
+// memory.
+GST_START_TEST(output_buffers_come_back_from_a_video_buffer_pool) {
+    std::mt19937 random(5);
+    const Frame f = makeFrame(kBggr8, 64, 32, random);
+    GstHarness* h = harnessFor(kBggr8, kBgrx, {2, false, false, false, false, false}, 64, 32);
+    std::vector<const void*> seen;
+    for (int i = 0; i < 8; ++i) {
+        GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+        fail_unless(out->pool != nullptr && GST_IS_VIDEO_BUFFER_POOL(out->pool));
+        GstMapInfo map;
+        fail_unless(gst_buffer_map(out, &map, GST_MAP_READ));
+        if (std::find(seen.begin(), seen.end(), map.data) == seen.end()) {
+            seen.push_back(map.data);
+        }
+        gst_buffer_unmap(out, &map);
+        gst_buffer_unref(out);
+    }
+    fail_unless(seen.size() <= 2, "%zu distinct output memories for 8 frames", seen.size());
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
 // A method set while playing that the agreed caps cannot take makes the element negotiate
 // again: four-plane needs 32-bit output, so BGR becomes BGRx; with 16-bit input no caps fit
 // and the stream stops as "not negotiated".
@@ -908,6 +933,7 @@ static Suite* vobxdemosaic_suite() {
     tcase_add_test(tc, properties_round_trip_and_refuse_malformed_arrays);
     tcase_add_test(tc, correction_slot_converts_with_the_given_matrix);
     tcase_add_test(tc, split_conversion_gives_the_bytes_of_one_thread);
+    tcase_add_test(tc, output_buffers_come_back_from_a_video_buffer_pool);
     tcase_add_test(tc, method_changed_while_playing_negotiates_again);
     tcase_add_test(tc, property_changes_while_pushing_never_tear_a_frame);
     tcase_add_test(tc, round_trip_quality_against_the_stock_element);
