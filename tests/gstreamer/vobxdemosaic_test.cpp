@@ -601,6 +601,13 @@ GST_START_TEST(properties_round_trip_and_refuse_malformed_arrays) {
     gst_util_set_object_arg(G_OBJECT(e), "tone-table", "<1, 2, 3>");
     const std::string tone = serialised(e, "tone-table");
     ck_assert_str_eq(tone.c_str(), "<  >");
+    GValue slotOfTwo = G_VALUE_INIT;
+    g_value_init(&slotOfTwo, GST_TYPE_ARRAY);
+    GValue two = doubleArray({1, 2});
+    gst_value_array_append_and_take_value(&slotOfTwo, &two);
+    g_object_set_property(G_OBJECT(e), "correction-matrices", &slotOfTwo);
+    g_value_unset(&slotOfTwo);
+    fail_unless(serialised(e, "correction-matrices") == read);
 
     // A white colour sets gain and white balance, and reads back as itself.
     gst_util_set_object_arg(G_OBJECT(e), "saturation-u", "1");
