@@ -7,6 +7,7 @@
 
 #include <dshow.h>
 #include <vobx/bayer_to_rgb.h>
+#include <vobx/vobx.h>
 
 #include <cstdio>
 #include <cstring>
@@ -41,10 +42,10 @@ std::vector<BYTE> word(std::uint32_t value) {
 }
 
 // A record with method 2, index 5, saturation 1.3 / 0.7, flips 1 / 0 and `tail` tone bytes.
-std::vector<BYTE> record(std::size_t tail, std::int32_t method = 2) {
+std::vector<BYTE> record(std::size_t tail, std::int32_t method = 2, std::int32_t index = 5) {
     ConversionSettings s;
     s.demosaicMethod = method;
-    s.correctionMatrix = 5;
+    s.correctionMatrix = index;
     s.satU = 1.3;
     s.satV = 0.7;
     s.flipX = 1;
@@ -230,10 +231,15 @@ TEST_F(CameraGraph, SettingsRecordSizes) {
         ULONG tone;
     };
     const Case cases[] = {
-        {"head only", record(0), true, 0},        {"head and 268", record(268), true, 268},
-        {"head and 300", record(300), true, 268}, {"head and 256", record(256), true, 256},
-        {"head and 100", record(100), false, 0},  {"method 77", record(0, 77), false, 0},
-        {"method 3", record(0, 3), true, 0},      {"too short", std::vector<BYTE>(87, 0), false, 0},
+        {"head only", record(0), true, 0},
+        {"head and 268", record(268), true, 268},
+        {"head and 300", record(300), true, 268},
+        {"head and 256", record(256), true, 256},
+        {"head and 100", record(100), false, 0},
+        {"method 77", record(0, 77), false, 0},
+        {"method 3", record(0, 3), true, 0},
+        {"index 17", record(0, 2, 17), false, 0},
+        {"too short", std::vector<BYTE>(87, 0), false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -573,6 +579,45 @@ TEST_F(CameraGraph, AttachingASecondCameraDetachesTheFirst) {
     // An object without the property sets: its status, the second camera detached.
     EXPECT_EQ(capabilities_->AttachCamera(graph_), E_NOINTERFACE);
     EXPECT_EQ(lastSet(second.config, kTestCameraSettingsRecord).second, 0u);
+    releaseFilter();
+}
+
+TEST_F(CameraGraph, SettingsResetKeepsTheBottomUpInput) {
+    // The camera's 64 x 48 "GRBG" 8-bit frames are bottom-up (positive height).
+    Camera first;
+    first.payload(kTestCameraIdentity, identity(0x64, kSerial));
+    Camera second;
+    second.payload(kTestCameraIdentity, identity(63, 5));
+    createFilter();
+    connect(first);
+    ASSERT_EQ(capabilities_->AttachCamera(second.filter), S_OK);
+    // ConvertFrame without a descriptor converts with the filter's frame format.
+    std::vector<BYTE> input(64 * 48);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<BYTE>(i * 37 + i / 64);
+    BayerToRgbColourBlock block = {};
+    block.size = BAYERTORGB_SHORT_COLOUR_BLOCK;
+    block.demosaicMethod = 1;
+    block.correctionMatrix = 0;
+    const size_t bytes = outputStride(64, 24) * 48;
+    std::vector<BYTE> output(bytes);
+    ASSERT_EQ(control_->ConvertFrame(output.data(), input.data(), 24, nullptr, &block), S_OK);
+    const auto expected = [&](std::int32_t bottomUp) {
+        RawFrameFormat format{};
+        format.width = 64;
+        format.height = 48;
+        format.firstPixelGreen = 1;
+        format.bottomUp = bottomUp;
+        ConversionSettings settings;
+        settings.demosaicMethod = 1;
+        settings.correctionMatrix = 0;
+        std::vector<BYTE> image(bytes);
+        EXPECT_EQ(ConvertRawFrame(image.data(), input.data(), 24, format, settings), 1);
+        return image;
+    };
+    EXPECT_EQ(output, expected(1));
+    EXPECT_NE(output, expected(0));
+    disconnect(first);
     releaseFilter();
 }
 
