@@ -44,6 +44,16 @@ class RealFilterTest : public ::testing::Test {
         EXPECT_EQ(control_->GetCorrectionMatrix(&value), S_OK);
         return value;
     }
+    ULONG toneBytes() {
+        ULONG length = 0;
+        EXPECT_EQ(control_->GetToneTable(nullptr, &length, 0), BAYERTORGB_MORE_DATA);
+        return length;
+    }
+    LONG tone(HRESULT (STDMETHODCALLTYPE IBayerToRgbControl::*get)(LONG*, LONG)) {
+        LONG value = -1;
+        EXPECT_EQ((control_->*get)(&value, 0), S_OK);
+        return value;
+    }
     std::pair<LONG, LONG> flips() {
         LONG x = -1;
         LONG y = -1;
@@ -105,6 +115,91 @@ TEST_F(RealFilterTest, ConversionPageClicksReachTheFilter) {
     }
     page.close();
     EXPECT_EQ(refCount(filter_), filterRefs);
+}
+
+TEST_F(RealFilterTest, ColourPageMovesReachTheFilter) {
+    ASSERT_EQ(control_->SetSaturation(1.2, 0.8), S_OK);
+    ASSERT_EQ(control_->SetHue(-45.7), S_OK);
+    ASSERT_EQ(control_->SetWhiteBalance(-0.305, 0.25), S_OK);
+    HostedPage page(CLSID_BayerToRgbPage2, site_);
+    const HWND dialog = page.open(filter_);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(trackbarPosition(dialog, IDC_SATURATION), 100);
+    EXPECT_EQ(trackbarPosition(dialog, IDC_HUE), 135);
+    EXPECT_EQ(trackbarPosition(dialog, IDC_GAIN), 100);
+    EXPECT_EQ(trackbarPosition(dialog, IDC_WHITE_BALANCE_U), 70);
+    EXPECT_EQ(trackbarPosition(dialog, IDC_WHITE_BALANCE_V), 125);
+
+    moveTrackbar(dialog, IDC_SATURATION, 150);
+    moveTrackbar(dialog, IDC_HUE, 200);
+    moveTrackbar(dialog, IDC_GAIN, 0);
+    moveTrackbar(dialog, IDC_WHITE_BALANCE_U, 100);
+    moveTrackbar(dialog, IDC_WHITE_BALANCE_V, 160);
+    double u = 0;
+    double v = 0;
+    EXPECT_EQ(control_->GetSaturation(&u, &v), S_OK);
+    EXPECT_DOUBLE_EQ(u, 1.5);
+    EXPECT_DOUBLE_EQ(v, 1.5);
+    double value = 0;
+    EXPECT_EQ(control_->GetHue(&value), S_OK);
+    EXPECT_EQ(value, 20.0);
+    EXPECT_EQ(control_->GetGain(&value), S_OK);
+    EXPECT_EQ(value, 0.0);  // the filter takes a gain of 0
+    EXPECT_EQ(control_->GetWhiteBalance(&u, &v), S_OK);
+    EXPECT_EQ(u, 0.0);
+    EXPECT_DOUBLE_EQ(v, 0.6);
+    page.close();
+}
+
+TEST_F(RealFilterTest, TonePagePreviewBaselineAndReset) {
+    // A filter without a tone record reports the neutral values.
+    {
+        HostedPage page(CLSID_BayerToRgbPage3, site_);
+        const HWND dialog = page.open(filter_);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(trackbarPosition(dialog, IDC_GAMMA), 100);
+        EXPECT_EQ(trackbarPosition(dialog, IDC_CONTRAST), 0);
+        EXPECT_EQ(trackbarPosition(dialog, IDC_BRIGHTNESS), 100);
+        EXPECT_EQ(itemText(dialog, IDC_GAMMA_READOUT), "1.00");
+        EXPECT_EQ(itemText(dialog, IDC_CONTRAST_READOUT), "0.00");
+        EXPECT_EQ(itemText(dialog, IDC_BRIGHTNESS_READOUT), "0");
+        // A move is live; closing without apply undoes it, and leaves a full tone record.
+        moveTrackbar(dialog, IDC_GAMMA, 150);
+        EXPECT_EQ(tone(&IBayerToRgbControl::GetGamma), 316);
+        page.close();
+        EXPECT_EQ(tone(&IBayerToRgbControl::GetGamma), 100);
+        EXPECT_EQ(toneBytes(), 268u);
+    }
+    ASSERT_EQ(control_->SetBrightness(5000, BAYERTORGB_TONE_SELECTOR), S_OK);
+    {
+        HostedPage page(CLSID_BayerToRgbPage3, site_);
+        const HWND dialog = page.open(filter_);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(trackbarPosition(dialog, IDC_BRIGHTNESS), 150);
+        EXPECT_EQ(itemText(dialog, IDC_BRIGHTNESS_READOUT), "50");
+        // Applying first keeps the moved values.
+        moveTrackbar(dialog, IDC_CONTRAST, 50);
+        moveTrackbar(dialog, IDC_BRIGHTNESS, 0);
+        EXPECT_EQ(page.page()->Apply(), S_OK);
+        page.close();
+        EXPECT_EQ(tone(&IBayerToRgbControl::GetGamma), 100);
+        EXPECT_EQ(tone(&IBayerToRgbControl::GetContrast), 132);
+        EXPECT_EQ(tone(&IBayerToRgbControl::GetBrightness), -10000);
+    }
+    {
+        // The reset removes the tone table at once; closing then sends the baseline back.
+        HostedPage page(CLSID_BayerToRgbPage3, site_);
+        const HWND dialog = page.open(filter_);
+        ASSERT_NE(dialog, nullptr);
+        click(dialog, IDC_TONE_RESET);
+        EXPECT_EQ(toneBytes(), 0u);
+        EXPECT_EQ(tone(&IBayerToRgbControl::GetContrast), 100);
+        EXPECT_EQ(itemText(dialog, IDC_CONTRAST_READOUT), "0.00");
+        page.close();
+        EXPECT_EQ(toneBytes(), 268u);
+        EXPECT_EQ(tone(&IBayerToRgbControl::GetContrast), 132);
+        EXPECT_EQ(tone(&IBayerToRgbControl::GetBrightness), -10000);
+    }
 }
 
 // Drives the system property frame from inside its own modal loop: a hook on this thread sees
@@ -200,8 +295,15 @@ class FrameDriver {
 };
 
 TEST_F(RealFilterTest, PropertyFrameShowsTheThreePages) {
-    const std::vector<CLSID> pages = {CLSID_BayerToRgbPage1, CLSID_BayerToRgbPage2,
-                                      CLSID_BayerToRgbPage3};
+    ISpecifyPropertyPages* specify = nullptr;
+    ASSERT_EQ(
+        filter_->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)),
+        S_OK);
+    CAUUID list = {};
+    ASSERT_EQ(specify->GetPages(&list), S_OK);
+    specify->Release();
+    const std::vector<CLSID> pages(list.pElems, list.pElems + list.cElems);
+    CoTaskMemFree(list.pElems);
     const ULONG filterRefs = refCount(filter_);
     std::vector<FrameDriver::Tab> tabs;
     ASSERT_EQ(FrameDriver::run(filter_, pages, tabs), S_OK);
