@@ -7,7 +7,9 @@
 #include <vobx/parallel.h>
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,11 +17,66 @@
 #include "conversion/detail/strips.h"
 
 namespace vobx {
+namespace {
+
+// A reusable barrier for a fixed number of workers. A waiter first spins for a few
+// microseconds (the passes of one frame are short and the workers usually arrive close
+// together), then sleeps on the condition variable. (The standard library's barrier was
+// seen to stay asleep under Wine.)
+class Barrier {
+  public:
+    explicit Barrier(int count) : count_(count) {}
+
+    void arriveAndWait() {
+        std::unique_lock lock(mutex_);
+        const std::uint32_t generation = generation_.load(std::memory_order_relaxed);
+        if (++waiting_ == count_) {
+            complete(lock);
+            return;
+        }
+        lock.unlock();
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (generation_.load(std::memory_order_acquire) != generation) {
+                return;
+            }
+        }
+        lock.lock();
+        changed_.wait(lock,
+                      [&] { return generation_.load(std::memory_order_relaxed) != generation; });
+    }
+
+    // Fewer workers from now on: those that never started.
+    void shrink(int count) {
+        std::unique_lock lock(mutex_);
+        count_ = count;
+        if (waiting_ == count_) {
+            complete(lock);
+        }
+    }
+
+  private:
+    static constexpr int kSpins = 4000;
+
+    void complete(std::unique_lock<std::mutex>& lock) {
+        waiting_ = 0;
+        generation_.fetch_add(1, std::memory_order_release);
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_;
+    int waiting_ = 0;
+    std::atomic<std::uint32_t> generation_{0};
+};
+
+}  // namespace
 
 struct ParallelConverter::Team final : detail::StripTeam {
     explicit Team(int workers) : barrier(workers) {}
 
-    void meet() override { barrier.arrive_and_wait(); }
+    void meet() override { barrier.arriveAndWait(); }
 
     // The frame of the running call; written before the workers are woken.
     struct Frame {
@@ -43,7 +100,7 @@ struct ParallelConverter::Team final : detail::StripTeam {
         detail::setCurrentShare(nullptr);
     }
 
-    std::barrier<> barrier;
+    Barrier barrier;
     std::vector<detail::StripShare> shares;
     std::vector<std::thread> threads;
     Frame frame{};
@@ -67,10 +124,8 @@ ParallelConverter::ParallelConverter(int threads, std::int64_t minPixels)
         }
     } catch (...) {
         // The workers that did not start leave the barrier; the others are stopped.
-        for (int k = static_cast<int>(team_->threads.size()) + 1; k < threads_; ++k) {
-            team_->barrier.arrive_and_drop();
-        }
         team_->stop = true;
+        team_->barrier.shrink(static_cast<int>(team_->threads.size()) + 1);
         team_->meet();
         for (std::thread& t : team_->threads) {
             t.join();
