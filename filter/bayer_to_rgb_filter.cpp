@@ -6,6 +6,7 @@
 #include "filter/bayer_to_rgb_filter.h"
 
 #include <new>
+#include <system_error>
 
 #include "settings/registry_store.h"
 
@@ -23,10 +24,10 @@ IUnknown* BayerToRgbFilter::create(IUnknown* outer, HRESULT* result) {
     return create(outer, result, queryDisplayDepth);
 }
 
-IUnknown* BayerToRgbFilter::create(IUnknown* outer, HRESULT* result,
-                                   DisplayDepthQuery displayDepth) {
+IUnknown* BayerToRgbFilter::create(IUnknown* outer, HRESULT* result, DisplayDepthQuery displayDepth,
+                                   int workers) {
     try {
-        auto* filter = new BayerToRgbFilter(outer, displayDepth);
+        auto* filter = new BayerToRgbFilter(outer, displayDepth, workers);
         *result = S_OK;
         return filter->inner();
     } catch (...) {
@@ -35,12 +36,13 @@ IUnknown* BayerToRgbFilter::create(IUnknown* outer, HRESULT* result,
     }
 }
 
-BayerToRgbFilter::BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDepth)
+BayerToRgbFilter::BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDepth, int workers)
     : base_(outer, CLSID_BayerToRgb, kHooks, this),
       control_(*this),
       capabilities_(*this),
       pages_(*this),
-      displayDepth_(displayDepth()) {
+      displayDepth_(displayDepth()),
+      workers_(workers) {
     // The registry's process-wide default is read by the first filter of the process only.
     static std::once_flag useRegistryRead;
     std::call_once(useRegistryRead, settings::ReadUseRegistryDefault);
@@ -80,6 +82,18 @@ bool BayerToRgbFilter::cameraIdentityFromApplication() {
     return cameraIdFromApplication_;
 }
 
+void BayerToRgbFilter::startWorkers() {
+    const RawFrameFormat& f = rawFrameFormat_;
+    const std::int64_t pixels = static_cast<std::int64_t>(f.width) * f.height;
+    if (workers_ <= 1 || pixels < ParallelConverter::kMinPixels)
+        return;
+    try {
+        converter_ = std::make_unique<ParallelConverter>(workers_);
+    } catch (const std::system_error&) {
+        converter_.reset();  // no threads to be had: the streaming thread converts alone
+    }
+}
+
 void BayerToRgbFilter::matrixChanged() {
     settings_.matrixDirty = 1;
     if (base_.isInputConnected() && !rawFrameFormat_.monochrome)
@@ -98,6 +112,7 @@ HRESULT BayerToRgbFilter::completeConnect(void* owner, PIN_DIRECTION direction, 
         const std::int32_t format = filter.rawFrameFormat_.pixelFormat;
         if (format == kPixel16BigEndian || format == kPixel16LittleEndian)
             PrepareToneTable16(filter.settings_, filter.toneStore_, format == kPixel16LittleEndian);
+        filter.startWorkers();
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -111,6 +126,10 @@ HRESULT BayerToRgbFilter::breakConnect(void* owner, PIN_DIRECTION direction) {
         return S_OK;
     BayerToRgbFilter& filter = self(owner);
     try {
+        {
+            std::lock_guard lock(filter.settingsLock_);
+            filter.converter_.reset();  // the workers stop with the connection
+        }
         if (filter.cameraIdentityFromApplication())
             return S_OK;
         filter.saveCameraOnDisconnect();

@@ -26,17 +26,29 @@
 //   streaming thread. Order: callbackLock_ before settingsLock_, never the reverse.
 // Transform allocates nothing: the locks are plain mutexes and a format change is announced from
 // a media type built on the stack around outputFormat_.
+//
+// Large frames. When the input connects with a frame of at least ParallelConverter::kMinPixels
+// pixels, the filter starts a parallel converter with as many workers as the machine has cores,
+// at most 8 (the streaming thread is one of them), and Transform converts through it: the same
+// bytes as ConvertRawFrame, each pass of the kernel shared by the workers. The workers stop when
+// the input disconnects and when the filter is destroyed. converter_ is guarded by
+// settingsLock_ like the settings it converts with; Transform holds the lock across the whole
+// conversion, so a setter still waits at most for one frame; the converter's own lock and
+// barriers, taken inside it, take no other lock. When the workers cannot be started the filter
+// converts on the streaming thread alone.
 
 #include <windows.h>
 
 #include <dshow.h>
 #include <vobx/bayer_to_rgb.h>
 #include <vobx/colour.h>
+#include <vobx/parallel.h>
 #include <vobx/records.h>
 #include <vobx/tone.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/transform_filter.h"
@@ -59,8 +71,10 @@ class BayerToRgbFilter {
     // The template's creation function: the new object's inner unknown with one reference, or
     // nullptr with E_OUTOFMEMORY.
     static IUnknown* create(IUnknown* outer, HRESULT* result);
-    // The same with the display depth read by another query (tests of the other desktop rows).
-    static IUnknown* create(IUnknown* outer, HRESULT* result, DisplayDepthQuery displayDepth);
+    // The same with the display depth read by another query (tests of the other desktop rows)
+    // and, for measurements, another number of workers for large frames (1: none).
+    static IUnknown* create(IUnknown* outer, HRESULT* result, DisplayDepthQuery displayDepth,
+                            int workers = defaultThreadCount());
 
     IUnknown* inner() { return base_.inner(); }
 
@@ -154,7 +168,7 @@ class BayerToRgbFilter {
         BayerToRgbFilter& owner_;
     };
 
-    explicit BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDepth);
+    BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDepth, int workers);
     ~BayerToRgbFilter();
     static BayerToRgbFilter& self(void* owner) { return *static_cast<BayerToRgbFilter*>(owner); }
 
@@ -204,6 +218,8 @@ class BayerToRgbFilter {
     // A colour setter's matrix work: mark, and rebuild while a colour input is connected.
     // settingsLock_ held.
     void matrixChanged();
+    // Starts the parallel converter for a large input frame. settingsLock_ held.
+    void startWorkers();
     // The camera link members as the settings operations take them, and back. settingsLock_ held.
     settings::CameraState cameraState() const;
     void setCameraState(const settings::CameraState& camera);
@@ -257,6 +273,9 @@ class BayerToRgbFilter {
     std::int32_t forcedOutputDepth_ = 0;
     // Bits per pixel of the display mode at construction; 0 when the query failed.
     const std::int32_t displayDepth_;
+    // Workers of the parallel converter; converter_ runs while a large-frame input is connected.
+    const int workers_;
+    std::unique_ptr<ParallelConverter> converter_;
 
     // Camera link state, filled by the camera link when the input connects.
     IKsPropertySet* cameraLink_ = nullptr;

@@ -56,7 +56,11 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
             return E_UNEXPECTED;
         {
             std::lock_guard lock(filter.settingsLock_);
-            if (!ConvertRawFrame(to, from, depth, format, filter.settings_))
+            const int converted =
+                filter.converter_
+                    ? filter.converter_->Convert(to, from, depth, format, filter.settings_)
+                    : ConvertRawFrame(to, from, depth, format, filter.settings_);
+            if (!converted)
                 return S_FALSE;
         }
 

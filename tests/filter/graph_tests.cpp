@@ -8,11 +8,13 @@
 #include <dshow.h>
 #include <psapi.h>
 #include <qedit.h>
+#include <tlhelp32.h>
 #include <vobx/bayer_to_rgb.h>
 #include <vobx/vobx.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +150,11 @@ const StreamCase kConvertedCases[] = {
      &MEDIASUBTYPE_RGB24, 24},
     {"MonoIntr16LittleEndian_Rgb8", &MEDIASUBTYPE_VobxRaw16LittleEndian, 30, 20, mosaicCode("Intr"),
      kPixel16LittleEndian, 0, 0, 1, 1, 0, 14, 0, 0, &MEDIASUBTYPE_RGB8, 8},
+    // Frames from ParallelConverter::kMinPixels on go through the filter's workers.
+    {"Large8_Block_Rgb24", &MEDIASUBTYPE_VobxRaw8, 640, 482, mosaicCode("GRBG"), kPixel8, 0, 1, 0,
+     0, 8, 14, 0, 0, &MEDIASUBTYPE_RGB24, 24},
+    {"Large16LittleEndian_EdgeSense_Flipped_Rgb32", &MEDIASUBTYPE_VobxRaw16LittleEndian, 642, -480,
+     mosaicCode("BGGR"), kPixel16LittleEndian, 1, 0, 0, 0, 2, 15, 1, 0, &MEDIASUBTYPE_RGB32, 32},
 };
 
 // Streams whose frames the conversion refuses: every one is skipped, none is delivered.
@@ -431,6 +438,43 @@ TEST_F(FilterGraph, ShortFramesAreSkippedWithOneQualityChangePerRun) {
             EXPECT_TRUE(r.image == expectedImage(c, frames.data() + k * frameBytes)) << k;
         }
     }
+}
+
+// Threads of this process now.
+int processThreads() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// The workers of a large frame run while its input is connected: disconnecting stops them,
+// connecting again starts them again (the streaming thread is one of them).
+TEST_F(FilterGraph, WorkersRunWhileALargeFrameIsConnected) {
+    const StreamCase& c = kConvertedCases[std::size(kConvertedCases) - 2];
+    const RawVideoFormat format = rawFormat(c);
+    build(format, randomFrames(1, platform::rawFrameBytes(format), 4), *c.output);
+    const int workers = defaultThreadCount();
+    IPin* input = findPin(filter_, PINDIR_INPUT);
+    IPin* upstream = nullptr;
+    ASSERT_EQ(input->ConnectedTo(&upstream), S_OK);
+    const int connected = processThreads();
+    ASSERT_GT(connected, 0);
+    EXPECT_EQ(graph_->Disconnect(upstream), S_OK);
+    EXPECT_EQ(graph_->Disconnect(input), S_OK);
+    EXPECT_EQ(processThreads(), connected - (workers - 1));
+    EXPECT_EQ(graph_->ConnectDirect(upstream, input, nullptr), S_OK);
+    EXPECT_EQ(processThreads(), connected);
+    upstream->Release();
+    input->Release();
 }
 
 PROCESS_MEMORY_COUNTERS_EX memoryCounters() {
