@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::uint8_t> staged(conversionRowBytes(*input, width) *
                                      static_cast<std::size_t>(height));
-    stageRows(*input, width, height, buffer + offset, *stride, staged.data());
+    const Widening widening = data[4] & 0x80 ? Widening::kByTable : Widening::kInRows;
+    stageRows(*input, width, height, buffer + offset, *stride, staged.data(), widening);
 
     if (!canProduce(*input, method, output) ||
         geometryProblem(input->monochrome, method, width, height)) {
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.flipX = (data[1] & 2) != 0;
     settings.interlaced = (data[1] & 4) != 0;
     StreamSettings stream;
-    stream.rebuild(settings, *input);
+    stream.rebuild(settings, *input, widening);
 
     vobx::RawFrameFormat format{};
     format.width = width;

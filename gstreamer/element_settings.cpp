@@ -100,7 +100,8 @@ bool onePushWhiteBalance(ElementSettings& settings, const std::array<double, 3>&
     return true;
 }
 
-void StreamSettings::rebuild(const ElementSettings& settings, const InputLayout& input) {
+void StreamSettings::rebuild(const ElementSettings& settings, const InputLayout& input,
+                             Widening widening) {
     setColourFields(settings, record_);
     record_.demosaicMethod = settings.method;
     record_.flipX = settings.flipX ? 1 : 0;
@@ -123,9 +124,30 @@ void StreamSettings::rebuild(const ElementSettings& settings, const InputLayout&
         record_.toneTableSize = 0;
     }
     const std::int32_t pixelFormat = conversionPixelFormat(input);
-    if ((pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian) &&
-        !PrepareToneTable16(record_, tones_, pixelFormat == kPixel16LittleEndian)) {
+    const bool words = pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian;
+    const bool little = pixelFormat == kPixel16LittleEndian;
+    if (words && !PrepareToneTable16(record_, tones_, little)) {
         throw std::bad_alloc();
+    }
+    if (!words || input.bits == 16 || widening != Widening::kByTable) {
+        return;
+    }
+    // Tables are indexed by a sample's two bytes read as a little-endian word.
+    auto index = [little](unsigned word) {
+        return little ? word : (word >> 8 | (word & 0xff) << 8);
+    };
+    if (!widening_) {
+        widening_.reset(new std::uint16_t[kToneTable16Entries]);
+    }
+    const std::uint16_t* tone = record_.toneTableSize != 0 ? record_.toneTable16 : nullptr;
+    const unsigned mask = (1u << input.bits) - 1;
+    for (unsigned i = 0; i < kToneTable16Entries; ++i) {
+        const std::uint16_t wide = widenedSample(index(i) & mask, input.bits);
+        widening_[i] = tone ? tone[index(wide)] : wide;
+    }
+    record_.toneTable16 = widening_.get();
+    if (record_.toneTableSize == 0) {
+        record_.toneTableSize = 256;  // any size but 0 makes the conversion use the table
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,15 +71,17 @@ bool onePushWhiteBalance(ElementSettings& settings, const std::array<double, 3>&
 class StreamSettings {
   public:
     // Rebuilds the record for frames of `input`: flips, method and interlacing copied, the
-    // matrix composed, the tone table built (the 16-bit table for word input). Lets
-    // std::bad_alloc through.
-    void rebuild(const ElementSettings& settings, const InputLayout& input);
+    // matrix composed, the tone table built (the 16-bit table for word input). N-bit words
+    // widened by table get a 16-bit table that widens them and then applies the tone
+    // table, if any. Lets std::bad_alloc through.
+    void rebuild(const ElementSettings& settings, const InputLayout& input, Widening widening);
 
     const ConversionSettings& record() const { return record_; }
     bool interlaced() const { return interlaced_; }
 
   private:
     ToneStore tones_;
+    std::unique_ptr<std::uint16_t[]> widening_;
     bool interlaced_ = false;
     ConversionSettings record_;
 };

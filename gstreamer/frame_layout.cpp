@@ -62,11 +62,6 @@ bool isDemosaicMethod(int method) {
     return method == 0 || method == 1 || method == 2 || method == 3 || method == 8 || method == 9;
 }
 
-// An N-bit value widened to 16 bits with its top bits repeated below (N at least 8).
-std::uint16_t widen(unsigned value, int bits) {
-    return static_cast<std::uint16_t>((value << (16 - bits)) | (value >> (2 * bits - 16)));
-}
-
 void putLittle(std::uint8_t* out, std::uint16_t value) {
     out[0] = static_cast<std::uint8_t>(value);
     out[1] = static_cast<std::uint8_t>(value >> 8);
@@ -99,12 +94,16 @@ void unpackRow(const std::uint8_t* in, std::uint8_t* out, int width) {
         const std::uint8_t* g = in + 3 * (x / 2);
         const unsigned first = pfnc ? ((g[1] & 15u) << 8 | g[0]) : (g[0] << 4 | (g[1] & 15u));
         const unsigned second = g[2] << 4 | g[1] >> 4;
-        putLittle(out + 2 * x, widen(first, 12));
-        putLittle(out + 2 * x + 2, widen(second, 12));
+        putLittle(out + 2 * x, widenedSample(first, 12));
+        putLittle(out + 2 * x + 2, widenedSample(second, 12));
     }
 }
 
 }  // namespace
+
+std::uint16_t widenedSample(unsigned value, int bits) {
+    return static_cast<std::uint16_t>((value << (16 - bits)) | (value >> (2 * bits - 16)));
+}
 
 std::optional<InputLayout> inputLayoutOf(std::string_view media, std::string_view format,
                                          PackedName twelveP) {
@@ -185,9 +184,9 @@ std::size_t conversionRowBytes(const InputLayout& input, int width) {
     }
 }
 
-bool alwaysStaged(const InputLayout& input) {
-    return (isWords(input.layout) && input.bits < 16) || input.layout == SampleLayout::kGige12 ||
-           input.layout == SampleLayout::kPfnc12;
+bool alwaysStaged(const InputLayout& input, Widening widening) {
+    return (isWords(input.layout) && input.bits < 16 && widening == Widening::kInRows) ||
+           input.layout == SampleLayout::kGige12 || input.layout == SampleLayout::kPfnc12;
 }
 
 std::optional<OutputKind> outputKindOf(std::string_view format) {
@@ -291,13 +290,13 @@ bool rowsFit(std::size_t size, std::size_t offset, std::size_t stride, std::size
 }
 
 void stageRows(const InputLayout& input, int width, int height, const std::uint8_t* in,
-               std::size_t inStride, std::uint8_t* out) {
+               std::size_t inStride, std::uint8_t* out, Widening widening) {
     const std::size_t outStride = conversionRowBytes(input, width);
     for (int y = 0; y < height; ++y, in += inStride, out += outStride) {
         switch (input.layout) {
             case SampleLayout::k16Little:
             case SampleLayout::k16Big:
-                if (input.bits < 16) {
+                if (input.bits < 16 && widening == Widening::kInRows) {
                     if ((input.layout == SampleLayout::k16Big) ==
                         (std::endian::native == std::endian::big)) {
                         widenRow<false>(in, out, width, input.bits);

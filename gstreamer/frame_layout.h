@@ -51,8 +51,17 @@ std::int32_t conversionPixelFormat(const InputLayout& input);
 std::size_t storedRowBytes(const InputLayout& input, int width);
 std::size_t conversionRowBytes(const InputLayout& input, int width);
 
+// How N-bit words reach 16 bits: widened as the rows are staged, or by a 16-bit table the
+// conversion looks each sample up in, which costs more per sample but no pass of its own
+// and is shared by the workers of a split conversion.
+enum class Widening { kInRows, kByTable };
+
+// An N-bit value widened to 16 bits with its top bits repeated below (N from 8 to 16), so
+// that full scale becomes 0xffff and the high byte is the top 8 bits.
+std::uint16_t widenedSample(unsigned value, int bits);
+
 // True when the conversion needs staged rows even for a tight input buffer.
-bool alwaysStaged(const InputLayout& input);
+bool alwaysStaged(const InputLayout& input, Widening widening);
 
 enum class OutputKind { kBgr, kBgrx, kBgra, kGray8, kBgra64 };
 
@@ -82,11 +91,10 @@ bool rowsFit(std::size_t size, std::size_t offset, std::size_t stride, std::size
              int rows);
 
 // Copies `height` rows of `width` samples from `in` (rows `inStride` apart) to `out` in the
-// tight rows of the conversion: N-bit words shifted up to 16 bits with their top bits
-// repeated below, so that full scale becomes 0xffff and the high byte is the top 8 bits;
-// GigE and PFNC packed pairs unpacked to little-endian words the same way.
+// tight rows of the conversion: N-bit words widened when `widening` says so, else copied;
+// GigE and PFNC packed pairs unpacked to widened little-endian words.
 void stageRows(const InputLayout& input, int width, int height, const std::uint8_t* in,
-               std::size_t inStride, std::uint8_t* out);
+               std::size_t inStride, std::uint8_t* out, Widening widening);
 
 // Sets the fourth byte of every 32-bit pixel to 255.
 void setOpaque(std::uint8_t* image, int width, int height, std::size_t stride);

@@ -106,6 +106,8 @@ struct State {
     std::vector<std::uint8_t> staging;  // input rows as the conversion reads them
     std::vector<std::uint8_t> image48;  // the 48-bit image that becomes BGRA64_LE
     std::unique_ptr<vobx::ParallelConverter> converter;
+    // Split conversions widen N-bit words by table, so that the workers share that work.
+    vobx::gstreamer::Widening widening = vobx::gstreamer::Widening::kInRows;
 };
 
 }  // namespace
@@ -482,9 +484,6 @@ gboolean setCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps) {
             return FALSE;
         }
         const auto rows = static_cast<std::size_t>(n->height);
-        if (vobx::gstreamer::alwaysStaged(n->input)) {
-            state.staging.resize(vobx::gstreamer::conversionRowBytes(n->input, n->width) * rows);
-        }
         if (n->output == OutputKind::kBgra64) {
             state.image48.resize(vobx::outputStride(n->width, 48) * rows);
         }
@@ -577,12 +576,14 @@ void refreshSettings(State& state, const Negotiated& n) {
     if (!changed) {
         return;
     }
-    state.stream.rebuild(*changed, n.input);
     const bool split =
         static_cast<std::int64_t>(n.width) * n.height >= vobx::ParallelConverter::kMinPixels;
     const int threads = !split                  ? 1
                         : changed->threads == 0 ? vobx::defaultThreadCount()
                                                 : static_cast<int>(changed->threads);
+    state.widening =
+        threads > 1 ? vobx::gstreamer::Widening::kByTable : vobx::gstreamer::Widening::kInRows;
+    state.stream.rebuild(*changed, n.input, state.widening);
     if (!state.converter || state.converter->threads() != threads) {
         state.converter.reset();
         state.converter = std::make_unique<vobx::ParallelConverter>(threads);
@@ -626,11 +627,12 @@ const std::uint8_t* inputRows(GstBaseTransform* trans, State& state, const Negot
         return nullptr;
     }
     const std::uint8_t* rowsStart = in.data + offset;
-    if (stride == rowBytes && !vobx::gstreamer::alwaysStaged(n.input)) {
+    if (stride == rowBytes && !vobx::gstreamer::alwaysStaged(n.input, state.widening)) {
         return rowsStart;
     }
     state.staging.resize(vobx::gstreamer::conversionRowBytes(n.input, n.width) * rows);
-    vobx::gstreamer::stageRows(n.input, n.width, n.height, rowsStart, stride, state.staging.data());
+    vobx::gstreamer::stageRows(n.input, n.width, n.height, rowsStart, stride, state.staging.data(),
+                               state.widening);
     return state.staging.data();
 }
 

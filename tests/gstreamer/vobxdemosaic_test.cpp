@@ -682,7 +682,8 @@ GST_START_TEST(correction_slot_converts_with_the_given_matrix) {
 GST_END_TEST;
 
 // Frames large enough to be split among workers come out as the library converts them on
-// one thread, for each road (direct, two-pass, three-pass, 48-bit) and worker count.
+// one thread, for each road (direct, two-pass, three-pass, 48-bit) and worker count, with
+// N-bit words widened by table instead of in the rows, with and without a tone curve.
 GST_START_TEST(split_conversion_gives_the_bytes_of_one_thread) {
     struct Case {
         InputCase input;
@@ -692,13 +693,17 @@ GST_START_TEST(split_conversion_gives_the_bytes_of_one_thread) {
     };
     const InputCase le12{"video/x-bayer,format=grbg12le", false, 0, 1, Store::kLittle, 12, nullptr};
     const InputCase mipi{"video/x-bayer,format=rggb12m", false, 0, 0, Store::kMipi, 12, nullptr};
+    const InputCase be10{"video/x-bayer,format=gbrg10be", false, 1, 1, Store::kBig, 10, nullptr};
     const Case cases[] = {
-        {kBggr8, kBgrx, 2, 0}, {kBggr8, kBgr, 3, 3}, {kBggr8, kBgra, 8, 2}, {kBggr8, kBgrx, 9, 4},
-        {le12, kBgra64, 2, 5}, {le12, kBgr, 1, 2},   {mipi, kBgrx, 0, 3},
+        {be10, kBgrx, 8, 3},   {be10, kBgra64, 3, 2}, {kBggr8, kBgrx, 2, 0},
+        {kBggr8, kBgr, 3, 3},  {kBggr8, kBgra, 8, 2}, {kBggr8, kBgrx, 9, 4},
+        {le12, kBgra64, 2, 5}, {le12, kBgr, 1, 2},    {mipi, kBgrx, 0, 3},
     };
     std::mt19937 random(14);
+    bool tone = false;
     for (const Case& c : cases) {
-        const Adjust a{c.method, true, false, true, true, false};
+        tone = !tone;
+        const Adjust a{c.method, true, false, true, tone, false};
         const Frame f = makeFrame(c.input, 640, 480, random);
         const Bytes expected = expectedImage(f, c.input, c.output, a, 640, 480);
         GstHarness* h = harnessFor(c.input, c.output, a, 640, 480);
