@@ -59,7 +59,8 @@ struct CameraLinkReadout {
 
 // Steps 1 to 6 of LinkCamera as reads: the identity (unless the state says the application
 // gave it), matrix support, capability word, matrix list, settings record, and the registry
-// data the loading order may need. Allocation failures count as failed reads.
+// data the loading order may need. An allocation failure of a camera read counts as a failed
+// read; the registry reads let std::bad_alloc through.
 CameraLinkReadout ReadCameraLink(IKsPropertySet* camera, const CameraState& state);
 
 struct LinkOutcome {

@@ -485,28 +485,55 @@ TEST_F(CameraGraph, RegistryRoundTripWithoutCameraStorage) {
     releaseFilter();
 }
 
-TEST_F(CameraGraph, CameraStorageThroughTheMemoryFile) {
+std::wstring memoryFilePath() {
     wchar_t folder[MAX_PATH] = {};
-    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
-    const std::wstring path = std::wstring(folder) + L"vobx-test-camera-memory.bin";
-    DeleteFileW(path.c_str());
-    {
-        Camera camera;
-        ASSERT_EQ(camera.config->SetMemoryFile(path.c_str()), S_OK);
-        camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
-        createFilter();
-        connect(camera);
-        EXPECT_EQ(control_->SetDemosaicingMethod(8), S_OK);
-        EXPECT_EQ(control_->SetHue(12.5), S_OK);
-        EXPECT_EQ(control_->SetGamma(140, BAYERTORGB_TONE_SELECTOR), S_OK);
-        disconnect(camera);
-        releaseFilter();
-    }
-    // Another camera object with the same memory, named as a program that does not know the
-    // camera's interface names it: the record comes back from the file.
-    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", path.c_str()));
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + L"vobx-test-camera-memory.bin";
+}
+
+// The first half of the next test, run in a process of its own: a camera created with
+// VOBX_TEST_CAMERA_MEMORY set keeps what the filter saves at disconnection in that file.
+TEST_F(CameraGraph, DISABLED_SaveIntoTheMemoryFile) {
     Camera camera;
+    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
+    createFilter();
+    connect(camera);
+    EXPECT_EQ(control_->SetDemosaicingMethod(8), S_OK);
+    EXPECT_EQ(control_->SetHue(12.5), S_OK);
+    EXPECT_EQ(control_->SetGamma(140, BAYERTORGB_TONE_SELECTOR), S_OK);
+    disconnect(camera);
+    releaseFilter();
+}
+
+TEST_F(CameraGraph, CameraStorageAcrossProcesses) {
+    const std::wstring path = memoryFilePath();
+    DeleteFileW(path.c_str());
+    // A user's session: another program saves through the camera into the file and ends.
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", path.c_str()));
+    wchar_t program[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring command = std::wstring(L"\"") + program +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=CameraGraph.DISABLED_SaveIntoTheMemoryFile";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
     ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", nullptr));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(exitCode, 0u);
+    // That program unregistered the modules as it ended; this one still needs them.
+    for (const wchar_t* module : {L"Vobx.ax", L"VobxTestCamera.ax"})
+        ASSERT_EQ(runRegsvr32(moduleBesideProgram(module), false), 0u);
+
+    // A camera object here, told the same file: the record comes back from it.
+    Camera camera;
+    ASSERT_EQ(camera.config->SetMemoryFile(path.c_str()), S_OK);
     EXPECT_EQ(payloadOf(camera.config, kTestCameraIdentity), identity(0x64, kSerial));
     EXPECT_EQ(payloadOf(camera.config, kTestCameraSettingsRecord).size(), 88u + 268u);
     createFilter();
