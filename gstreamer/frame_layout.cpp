@@ -148,6 +148,29 @@ std::optional<InputLayout> inputLayoutOf(std::string_view media, std::string_vie
     return std::nullopt;
 }
 
+bool applyWordFields(std::string_view format, std::optional<int> bpp, std::optional<int> endianness,
+                     InputLayout& input) {
+    if (input.monochrome || !isWords(input.layout) || format.ends_with("le") ||
+        format.ends_with("be")) {
+        return true;
+    }
+    InputLayout given = input;
+    if (bpp) {
+        if (*bpp <= 8 || *bpp > input.bits) {
+            return false;
+        }
+        given.bits = *bpp;
+    }
+    if (endianness) {
+        if (*endianness != 1234 && *endianness != 4321) {
+            return false;
+        }
+        given.layout = *endianness == 1234 ? SampleLayout::k16Little : SampleLayout::k16Big;
+    }
+    input = given;
+    return true;
+}
+
 std::int32_t conversionPixelFormat(const InputLayout& input) {
     switch (input.layout) {
         case SampleLayout::k8:

@@ -42,6 +42,13 @@ struct InputLayout {
 std::optional<InputLayout> inputLayoutOf(std::string_view media, std::string_view format,
                                          PackedName twelveP);
 
+// Some sources name every word format by its 16-bit alias (no byte-order suffix) and give
+// the significant bits and the byte order in fields of their own: "bpp", and "endianness"
+// 1234 or 4321. Applies the fields present to such an alias; false, `input` unchanged, when
+// a value cannot be honoured. Other formats are left as their names say.
+bool applyWordFields(std::string_view format, std::optional<int> bpp, std::optional<int> endianness,
+                     InputLayout& input);
+
 // The pixel format code the conversion is given after staging: N-bit words keep their byte
 // order, the MIPI layout is the conversion's own packed road, and the other packed layouts
 // are unpacked to little-endian words.

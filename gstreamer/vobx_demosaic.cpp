@@ -439,6 +439,20 @@ std::optional<Negotiated> parseCaps(GstBaseTransform* trans, GstCaps* incaps, Gs
             (nullptr));
         return std::nullopt;
     }
+    // Fields some sources add to word formats named without a byte order.
+    auto field = [s](const char* name) -> std::optional<int> {
+        int value = 0;
+        return gst_structure_get_int(s, name, &value) ? std::optional<int>(value) : std::nullopt;
+    };
+    if (!vobx::gstreamer::applyWordFields(format, field("bpp"), field("endianness"), *input)) {
+        GST_ELEMENT_ERROR(trans, CORE, NEGOTIATION,
+                          ("The bpp or endianness of input caps %" GST_PTR_FORMAT
+                           " cannot be honoured (bpp 9 to the format's bits, endianness 1234 or "
+                           "4321)",
+                           incaps),
+                          (nullptr));
+        return std::nullopt;
+    }
     n.input = *input;
     const GstStructure* o = gst_caps_get_structure(outcaps, 0);
     const char* outFormat = gst_structure_get_string(o, "format");

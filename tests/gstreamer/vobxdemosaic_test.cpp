@@ -380,6 +380,9 @@ GST_START_TEST(scales_n_bit_words_and_unpacks_other_packed_layouts) {
         {"video/x-bayer,format=grbg12be", false, 0, 1, Store::kBig, 12, nullptr},
         {"video/x-bayer,format=rggb14", false, 0, 0, Store::kLittle, 14, nullptr},
         {"video/x-bayer,format=gbrg12", false, 1, 1, Store::kLittle, 12, nullptr},
+        {"video/x-bayer,format=bggr16,bpp=12", false, 1, 0, Store::kLittle, 12, nullptr},
+        {"video/x-bayer,format=grbg16,bpp=10,endianness=4321", false, 0, 1, Store::kBig, 10,
+         nullptr},
         {"video/x-bayer,format=gbrg12sp", false, 1, 1, Store::kGige, 12, nullptr},
         {"video/x-bayer,format=bggr12p", false, 1, 0, Store::kPfnc, 12, nullptr},
         {"video/x-bayer,format=rggb12p", false, 0, 0, Store::kMipi, 12, "mipi"},
@@ -503,6 +506,8 @@ GST_START_TEST(refuses_odd_tiny_and_unconvertible_caps) {
         {"video/x-bayer,format=bggr,width=8,height=8", "BGRA64_LE", 2},
         {"video/x-bayer,format=bggr12m,width=8,height=8", "BGRA64_LE", 2},
         {"video/x-bayer,format=bggr11le,width=8,height=8", "BGRx", 2},
+        {"video/x-bayer,format=bggr12,bpp=14,width=8,height=8", "BGRx", 2},
+        {"video/x-bayer,format=bggr16,endianness=3412,width=8,height=8", "BGRx", 2},
     };
     for (const Case& c : cases) {
         GstHarness* h = gst_harness_new("vobxdemosaic");
