@@ -20,16 +20,7 @@ cmake -S "$root" -B "$build" -G Ninja \
 cmake --build "$build" -j6
 built=$(now)
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vobx-wine.XXXXXX")
-export WINEPREFIX="$scratch/prefix" HOME="$scratch/home" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv=d"
-mkdir -p "$HOME"
-cleanup() {
-    # Only the server of this stage's own prefix.
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$root/scripts/wine-prefix.sh" vobx-wine
 
 # One X server for prefix creation and every test program: a Wine server started without a
 # display would leave the prefix unable to create windows.

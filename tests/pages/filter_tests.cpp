@@ -1,5 +1,5 @@
-// The pages on a real filter of Vobx.ax: the values the filter holds after the clicks, checked
-// through its control interface, and the system property frame showing the three pages.
+// The pages on a real filter of Vobx.ax: the values the filter holds after the clicks and moves,
+// checked through its control interface, and the system property frame showing the three pages.
 
 #include <windows.h>
 
@@ -11,6 +11,7 @@
 
 #include "pages/resource.h"
 #include "tests/pages/page_harness.h"
+#include "tools/page_preview/property_frame.h"
 
 namespace vobx::test {
 namespace {
@@ -202,98 +203,6 @@ TEST_F(RealFilterTest, TonePagePreviewBaselineAndReset) {
     }
 }
 
-// Drives the system property frame from inside its own modal loop: a hook on this thread sees
-// the frame activate and starts a zero-delay timer, whose callback runs once the frame has
-// settled; it reads the tabs, selects each one as a click on it would, and closes the frame.
-struct FrameTab {
-    std::wstring title;
-    bool showsItsPage = false;
-};
-
-struct FrameState {
-    HHOOK hook = nullptr;
-    HWND frame = nullptr;
-    std::vector<FrameTab> tabs;
-};
-
-class FrameDriver {
-  public:
-    using Tab = FrameTab;
-
-    // Opens the frame over object with the pages of the filter and returns what it showed.
-    static HRESULT run(IUnknown* object, const std::vector<CLSID>& pages, std::vector<Tab>& tabs) {
-        driver_ = {};
-        driver_.hook = SetWindowsHookExW(WH_CBT, cbt, nullptr, GetCurrentThreadId());
-        if (!driver_.hook)
-            return E_FAIL;
-        const HRESULT hr = OleCreatePropertyFrame(
-            frameWindow(), 0, 0, L"Bayer To RGB", 1, &object, static_cast<ULONG>(pages.size()),
-            const_cast<CLSID*>(pages.data()), LOCALE_USER_DEFAULT, 0, nullptr);
-        UnhookWindowsHookEx(driver_.hook);
-        tabs = driver_.tabs;
-        return hr;
-    }
-
-  private:
-    static LRESULT CALLBACK cbt(int code, WPARAM wParam, LPARAM lParam) {
-        if (code == HCBT_ACTIVATE && !driver_.frame) {
-            const HWND window = reinterpret_cast<HWND>(wParam);
-            if (FindWindowExW(window, nullptr, WC_TABCONTROLW, nullptr)) {
-                driver_.frame = window;
-                SetTimer(nullptr, 0, 0, drive);
-            }
-        }
-        return CallNextHookEx(driver_.hook, code, wParam, lParam);
-    }
-
-    // The visible dialog inside the frame that holds a control with the given identifier.
-    static HWND shownDialogWith(HWND parent, int id) {
-        for (HWND child = GetWindow(parent, GW_CHILD); child;
-             child = GetWindow(child, GW_HWNDNEXT)) {
-            if (!IsWindowVisible(child))
-                continue;
-            if (GetDlgItem(child, id))
-                return child;
-            if (const HWND inner = shownDialogWith(child, id))
-                return inner;
-        }
-        return nullptr;
-    }
-
-    static void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
-        KillTimer(nullptr, timer);
-        const HWND frame = driver_.frame;
-        const HWND tabControl = FindWindowExW(frame, nullptr, WC_TABCONTROLW, nullptr);
-        // A control each page's template has and the others lack.
-        const int marks[] = {IDC_FLIP_X, IDC_GAIN, IDC_TONE_RESET};
-        const int count = TabCtrl_GetItemCount(tabControl);
-        for (int i = 0; i < count; ++i) {
-            wchar_t title[64] = {};
-            TCITEMW item = {};
-            item.mask = TCIF_TEXT;
-            item.pszText = title;
-            item.cchTextMax = 64;
-            SendMessageW(tabControl, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
-            TabCtrl_SetCurSel(tabControl, i);
-            NMHDR change = {tabControl, static_cast<UINT_PTR>(GetDlgCtrlID(tabControl)),
-                            static_cast<UINT>(TCN_SELCHANGE)};
-            SendMessageW(frame, WM_NOTIFY, change.idFrom, reinterpret_cast<LPARAM>(&change));
-            // Exactly the tab's own page is on show.
-            bool shows = i < 3;
-            for (int j = 0; shows && j < 3; ++j)
-                shows = (shownDialogWith(frame, marks[j]) != nullptr) == (i == j);
-            driver_.tabs.push_back({title, shows});
-        }
-        const HWND cancel = GetDlgItem(frame, IDCANCEL);
-        if (cancel)
-            SendMessageW(cancel, BM_CLICK, 0, 0);
-        else
-            PostMessageW(frame, WM_CLOSE, 0, 0);
-    }
-
-    static inline FrameState driver_;
-};
-
 TEST_F(RealFilterTest, PropertyFrameShowsTheThreePages) {
     ISpecifyPropertyPages* specify = nullptr;
     ASSERT_EQ(
@@ -305,13 +214,24 @@ TEST_F(RealFilterTest, PropertyFrameShowsTheThreePages) {
     const std::vector<CLSID> pages(list.pElems, list.pElems + list.cElems);
     CoTaskMemFree(list.pElems);
     const ULONG filterRefs = refCount(filter_);
-    std::vector<FrameDriver::Tab> tabs;
-    ASSERT_EQ(FrameDriver::run(filter_, pages, tabs), S_OK);
+    // For each tab its title, and whether exactly its own page is on show (found by a control
+    // only that page's template has).
+    const int marks[] = {IDC_FLIP_X, IDC_GAIN, IDC_TONE_RESET};
+    std::vector<std::pair<std::wstring, bool>> tabs;
+    ASSERT_EQ(tools::visitPropertyFrame(frameWindow(), filter_, pages,
+                                        [&](HWND frame, int index, const std::wstring& title) {
+                                            bool shows = index < 3;
+                                            for (int j = 0; shows && j < 3; ++j)
+                                                shows = (tools::shownDialogWith(frame, marks[j]) !=
+                                                         nullptr) == (index == j);
+                                            tabs.emplace_back(title, shows);
+                                        }),
+              S_OK);
     ASSERT_EQ(tabs.size(), 3u);
     const wchar_t* titles[] = {L"Vobx", L"VoBX", L"VoBX"};
     for (size_t i = 0; i < tabs.size(); ++i) {
-        EXPECT_EQ(tabs[i].title, titles[i]) << i;
-        EXPECT_TRUE(tabs[i].showsItsPage) << i;
+        EXPECT_EQ(tabs[i].first, titles[i]) << i;
+        EXPECT_TRUE(tabs[i].second) << i;
     }
     EXPECT_EQ(refCount(filter_), filterRefs);
 }
