@@ -132,13 +132,6 @@ CameraSettingsLoad readCameraSettings(std::uint32_t model, std::uint32_t serial)
     return decodeCameraSettings(values, queryValue(key.get(), kLut8Value, kToneRecordBytes));
 }
 
-std::int32_t applyCameraSettings(const CameraSettingsLoad& load, ConversionSettings& settings,
-                                 ToneStore& store) {
-    if (!load.record)
-        return load.status;
-    return applySettingsRecord(*load.record, settings, store) ? load.status : kStatusNoMemory;
-}
-
 std::int32_t LoadCameraSettings(std::uint32_t model, std::uint32_t serial,
                                 ConversionSettings& settings, ToneStore& store) {
     return applyCameraSettings(readCameraSettings(model, serial), settings, store);

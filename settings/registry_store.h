@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "settings/link_order.h"
 #include "settings/registry_values.h"
 
 namespace vobx::settings {
@@ -39,10 +40,7 @@ LONG OpenCameraSettingsKey(std::uint32_t model, std::uint32_t serial, REGSAM acc
 
 // The values of one camera's key, decoded (all-or-nothing; status as decodeCameraSettings).
 CameraSettingsLoad readCameraSettings(std::uint32_t model, std::uint32_t serial);
-// Applies a read: the record when there is one (tone record replaced, matrixDirty set).
-// Returns the read's status, or kStatusNoMemory when the tone record cannot be allocated.
-std::int32_t applyCameraSettings(const CameraSettingsLoad& load, ConversionSettings& settings,
-                                 ToneStore& store);
+// readCameraSettings, then applyCameraSettings (link_order.h).
 std::int32_t LoadCameraSettings(std::uint32_t model, std::uint32_t serial,
                                 ConversionSettings& settings, ToneStore& store);
 
