@@ -199,7 +199,8 @@ const bool registered = [] {
         }
     }
     // Where splitting starts to gain: small frames, every frame split.
-    for (const Size size : {Size{160, 120}, Size{320, 240}, Size{640, 480}}) {
+    for (const Size size :
+         {Size{320, 240}, Size{640, 480}, Size{1280, 1024}, Size{1920, 1080}, Size{2592, 1944}}) {
         for (const int threads : {1, 2, 8}) {
             for (const int method : {1, 3}) {
                 add("split/method" + std::to_string(method) + "/8/" + sizeName(size) +

@@ -45,8 +45,9 @@ class Barrier {
                       [&] { return generation_.load(std::memory_order_relaxed) != generation; });
     }
 
-    // Fewer workers from now on: those that never started.
-    void shrink(int count) {
+    // Another number of workers from now on: those that never started left, or the workers
+    // of the next frame (set while nobody waits).
+    void resize(int count) {
         std::unique_lock lock(mutex_);
         count_ = count;
         if (waiting_ == count_) {
@@ -55,7 +56,7 @@ class Barrier {
     }
 
   private:
-    static constexpr int kSpins = 4000;
+    static constexpr int kSpins = 1 << 14;
 
     void complete(std::unique_lock<std::mutex>& lock) {
         waiting_ = 0;
@@ -74,9 +75,10 @@ class Barrier {
 }  // namespace
 
 struct ParallelConverter::Team final : detail::StripTeam {
-    explicit Team(int workers) : barrier(workers) {}
+    explicit Team(int workers) : frames(workers), passes(workers) {}
 
-    void meet() override { barrier.arriveAndWait(); }
+    // The end of a pass, among the workers of the frame.
+    void meet() override { passes.arriveAndWait(); }
 
     // The frame of the running call; written before the workers are woken.
     struct Frame {
@@ -88,19 +90,26 @@ struct ParallelConverter::Team final : detail::StripTeam {
     };
 
     void work(int worker) {
-        detail::setCurrentShare(&shares[static_cast<std::size_t>(worker)]);
+        const detail::StripShare& share = shares[static_cast<std::size_t>(worker)];
+        detail::setCurrentShare(&share);
         for (;;) {
-            meet();  // a frame is ready, or the team stops
+            frames.arriveAndWait();  // a frame is ready, or the team stops
             if (stop) {
                 break;
             }
-            ConvertRawFrame(frame.output, frame.input, frame.depth, *frame.format, *frame.settings);
-            meet();  // every worker is done with the frame
+            if (worker < share.workers) {
+                ConvertRawFrame(frame.output, frame.input, frame.depth, *frame.format,
+                                *frame.settings);
+            }
+            frames.arriveAndWait();  // every worker is done with the frame
         }
         detail::setCurrentShare(nullptr);
     }
 
-    Barrier barrier;
+    // Every thread of the team meets at `frames` before and after each frame; the workers
+    // of a frame meet at `passes` after each of its passes.
+    Barrier frames;
+    Barrier passes;
     std::vector<detail::StripShare> shares;
     std::vector<std::thread> threads;
     Frame frame{};
@@ -125,8 +134,8 @@ ParallelConverter::ParallelConverter(int threads, std::int64_t minPixels)
     } catch (...) {
         // The workers that did not start leave the barrier; the others are stopped.
         team_->stop = true;
-        team_->barrier.shrink(static_cast<int>(team_->threads.size()) + 1);
-        team_->meet();
+        team_->frames.resize(static_cast<int>(team_->threads.size()) + 1);
+        team_->frames.arriveAndWait();
         for (std::thread& t : team_->threads) {
             t.join();
         }
@@ -139,7 +148,7 @@ ParallelConverter::~ParallelConverter() {
         return;
     }
     team_->stop = true;
-    team_->meet();
+    team_->frames.arriveAndWait();
     for (std::thread& t : team_->threads) {
         t.join();
     }
@@ -149,16 +158,23 @@ int ParallelConverter::Convert(void* output, const void* input, int depth,
                                const RawFrameFormat& format, const ConversionSettings& settings) {
     const std::int64_t pixels =
         static_cast<std::int64_t>(format.width) * static_cast<std::int64_t>(format.height);
-    if (!team_ || pixels < minPixels_) {
+    // One worker more for every minPixels of the frame, up to the team.
+    const std::int64_t wanted = minPixels_ > 0 ? 1 + pixels / minPixels_ : threads_;
+    const int workers = static_cast<int>(std::min<std::int64_t>(threads_, wanted));
+    if (!team_ || workers < 2) {
         return ConvertRawFrame(output, input, depth, format, settings);
     }
     const std::lock_guard lock(team_->calls);
     team_->frame = {output, input, depth, &format, &settings};
-    team_->meet();
+    for (detail::StripShare& share : team_->shares) {
+        share.workers = workers;
+    }
+    team_->passes.resize(workers);
+    team_->frames.arriveAndWait();
     detail::setCurrentShare(&team_->shares[0]);
     const int result = ConvertRawFrame(output, input, depth, format, settings);
     detail::setCurrentShare(nullptr);
-    team_->meet();
+    team_->frames.arriveAndWait();
     return result;
 }
 

@@ -30,7 +30,8 @@
 // Large frames. When the input connects with a frame of at least ParallelConverter::kMinPixels
 // pixels, the filter starts a parallel converter with as many workers as the machine has cores,
 // at most 8 (the streaming thread is one of them), and Transform converts through it: the same
-// bytes as ConvertRawFrame, each pass of the kernel shared by the workers. The workers stop when
+// bytes as ConvertRawFrame, each pass of the kernel shared by as many of the workers as the
+// frame's size calls for. The workers stop when
 // the input disconnects and when the filter is destroyed. converter_ is guarded by
 // settingsLock_ like the settings it converts with; Transform holds the lock across the whole
 // conversion, so a setter still waits at most for one frame; the converter's own lock and

@@ -14,18 +14,20 @@ namespace vobx {
 // a pass starts when the previous one is finished over the whole frame. Nothing is
 // allocated per frame.
 //
-// Frames below a size convert on the calling thread alone, where waking the workers
-// costs more than they gain.
+// A frame of P pixels is shared by min(threads, 1 + P / minPixels) workers: frames below
+// minPixels convert on the calling thread alone, where waking workers costs more than they
+// gain, and larger frames take more of them.
 //
 // One conversion at a time: a call made while another runs waits for it. The records and
 // tone tables stay unchanged during a call, as for ConvertRawFrame.
 class ParallelConverter {
   public:
-    // Frames with at least this many pixels are split (measured: at 640 x 480 the split
-    // already gains with two workers, below 320 x 240 it no longer does).
+    // Measured on a busy machine with 15 cores (method 3, 8-bit input): two workers gain
+    // from 640 x 480 on, eight from about 2.5 million pixels on.
     static constexpr std::int64_t kMinPixels = 640 * 480;
 
-    // threads below 1 count as 1: every frame then converts on the calling thread.
+    // threads below 1 count as 1: every frame then converts on the calling thread. A
+    // minPixels of 0 or less splits every frame among all threads.
     // Throws std::system_error when a thread cannot be started.
     explicit ParallelConverter(int threads, std::int64_t minPixels = kMinPixels);
     ~ParallelConverter();

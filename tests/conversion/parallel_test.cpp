@@ -2,7 +2,7 @@
 // dispatch serves (every conversion kernel of the table, with and without tone table,
 // fields, flips, packed input, 48-bit output, with and without the colour matrix), for
 // teams of 1 to 9 workers on frames whose strips are two rows high, and on frames just
-// above and below the size from which the default converter splits.
+// above and below the sizes at which the default converter takes more workers.
 
 #include <vobx/convert.h>
 #include <vobx/parallel.h>
@@ -149,20 +149,21 @@ TEST(ParallelConverter, EveryRoadGivesTheReferenceBytesForOneToNineWorkers) {
     }
 }
 
-// The default converter splits frames from kMinPixels on: one frame just below, one at
-// and one just above that size, for a road of each method.
-TEST(ParallelConverter, FramesAroundTheSplitSizeGiveTheReferenceBytes) {
+// The default converter splits frames from kMinPixels on, with one worker more for every
+// kMinPixels: frames just below, at and just above that size, and frames for three and four
+// workers, one after the other through the same team, for a road of each method.
+TEST(ParallelConverter, FramesAroundTheSplitSizesGiveTheReferenceBytes) {
     Tables tables;
     ParallelConverter parallel(4);
     const std::vector<Case> roads = allRoads(&tables.table8, tables.table16.data());
     const int width = 320;
     const int rows = static_cast<int>(ParallelConverter::kMinPixels / width);
-    for (const int height : {rows - 2, rows, rows + 2}) {
-        std::uint32_t seed = 500;
-        for (const Case& road : roads) {
-            if (road.depth != 32 || road.format.pixelFormat != 0 || road.format.interlaced) {
-                continue;
-            }
+    std::uint32_t seed = 500;
+    for (const Case& road : roads) {
+        if (road.depth != 32 || road.format.pixelFormat != 0 || road.format.interlaced) {
+            continue;
+        }
+        for (const int height : {rows - 2, rows, rows + 2, 2 * rows + 2, 3 * rows}) {
             SCOPED_TRACE(describe(road, 4, width, height));
             expectSameBytes(parallel, road, width, height, seed++);
         }
