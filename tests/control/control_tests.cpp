@@ -13,11 +13,11 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "tests/control/public_header_c.h"
 #include "tests/platform/support.h"
+#include "tests/support/random_frame.h"
 
 namespace vobx::test {
 namespace {
@@ -666,14 +666,6 @@ BayerToRgbColourBlock fullBlock(LONG method, LONG matrix, LONG flipX, LONG flipY
             c};
 }
 
-std::vector<BYTE> noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<BYTE> v(n);
-    for (BYTE& b : v)
-        b = static_cast<BYTE>(rng());
-    return v;
-}
-
 size_t inputBytes(const RawFrameFormat& f) {
     const size_t n = static_cast<size_t>(f.width) * f.height;
     return f.pixelFormat == kPixel8 ? n : f.pixelFormat == kPixel12Packed ? n * 3 / 2 : n * 2;
@@ -697,7 +689,7 @@ struct Expectation {
                                          format.pixelFormat == kPixel16LittleEndian));
             settings.toneTable16 = table16.data();
         }
-        std::vector<BYTE> out = noise(outputStride(format.width, depth) * format.height, 77);
+        std::vector<BYTE> out = randomBytes(outputStride(format.width, depth) * format.height, 77);
         EXPECT_EQ(ConvertRawFrame(out.data(), input.data(), depth, format, settings), 1);
         return out;
     }
@@ -798,9 +790,9 @@ TEST(ConvertFrame, BitExactWithTheConversionCore) {
                     const BayerToRgbColourBlock* colour = block >= 0 ? &blocks[block] : nullptr;
                     if (colour)
                         applyBlock(*colour, e.settings);
-                    const std::vector<BYTE> input = noise(inputBytes(e.format), 3);
+                    const std::vector<BYTE> input = randomBytes(inputBytes(e.format), 3);
                     const std::vector<BYTE> expected = e.convert(input, depth);
-                    std::vector<BYTE> out = noise(expected.size(), 77);
+                    std::vector<BYTE> out = randomBytes(expected.size(), 77);
                     ASSERT_EQ(f.control->ConvertFrame(out.data(), input.data(), depth, &d, colour),
                               S_OK);
                     EXPECT_EQ(out, expected);
@@ -819,11 +811,11 @@ TEST(ConvertFrame, MonochromeToGrey) {
     applySettings(f.control, e, false);
     const auto d = frameDescriptor(12, 6, BAYERTORGB_SAMPLES_16, BAYERTORGB_FRAME_MONOCHROME, 1);
     applyDescriptor(d, e.format);
-    const std::vector<BYTE> input = noise(inputBytes(e.format), 4);
+    const std::vector<BYTE> input = randomBytes(inputBytes(e.format), 4);
     for (const int depth : {8, 24, 32, 48}) {
         SCOPED_TRACE(depth);
         const std::vector<BYTE> expected = e.convert(input, depth);
-        std::vector<BYTE> out = noise(expected.size(), 77);
+        std::vector<BYTE> out = randomBytes(expected.size(), 77);
         ASSERT_EQ(f.control->ConvertFrame(out.data(), input.data(), depth, &d, nullptr), S_OK);
         EXPECT_EQ(out, expected);
     }
@@ -836,7 +828,7 @@ TEST(ConvertFrame, SettlesTheFilterDefaultsAndKeepsItsSettings) {
     ASSERT_TRUE(f.control);
     const auto d = frameDescriptor(16, 8, BAYERTORGB_SAMPLES_8, 0);
     const auto block = fullBlock(8, 16, 1, 1, 45, 0.5f, 0, 2.0f, 30, 40);
-    const std::vector<BYTE> input = noise(16 * 8, 5);
+    const std::vector<BYTE> input = randomBytes(16 * 8, 5);
     std::vector<BYTE> out(outputStride(16, 32) * 8);
     ASSERT_EQ(f.control->ConvertFrame(out.data(), input.data(), 32, &d, &block), S_OK);
     LONG value = -5;
@@ -897,10 +889,10 @@ TEST(ConvertFrame, RefusalsWriteNothing) {
     };
     Filter f;
     ASSERT_TRUE(f.control);
-    const std::vector<BYTE> input = noise(16 * 8 * 2, 6);
+    const std::vector<BYTE> input = randomBytes(16 * 8 * 2, 6);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<BYTE> before = noise(outputStride(16, 48) * 8, 8);
+        const std::vector<BYTE> before = randomBytes(outputStride(16, 48) * 8, 8);
         std::vector<BYTE> out = before;
         EXPECT_EQ(f.control->ConvertFrame(out.data(), input.data(), c.depth, c.descriptor,
                                           c.withColour ? &c.colour : nullptr),

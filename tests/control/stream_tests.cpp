@@ -18,12 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/push_source.h"
 #include "tests/platform/support.h"
+#include "tests/support/random_frame.h"
+#include "tests/support/setting_combinations.h"
 #include "tools/test_camera/test_camera.h"
 
 EXTERN_C const CLSID CLSID_NullRenderer;
@@ -35,17 +36,10 @@ using platform::mosaicCode;
 using platform::PushSource;
 using platform::RawVideoFormat;
 
-constexpr LONG kWidth = 32;
-constexpr LONG kHeight = 16;
-constexpr size_t kImageBytes = kWidth * 4 * kHeight;  // RGB32, rows need no padding
-
-std::vector<BYTE> noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<BYTE> v(n);
-    for (BYTE& b : v)
-        b = static_cast<BYTE>(rng());
-    return v;
-}
+using Combinations = SettingCombinations;
+constexpr LONG kWidth = Combinations::kWidth;
+constexpr LONG kHeight = Combinations::kHeight;
+constexpr size_t kImageBytes = Combinations::kImageBytes;
 
 // Frames as the frame callback sees them, checked against a set of expected images on the
 // streaming thread.
@@ -61,11 +55,7 @@ struct Frames {
     void check(const BYTE* frame, LONG length) {
         if (length != static_cast<LONG>(kImageBytes))
             ++wrongLength;
-        int match = -1;
-        for (size_t i = 0; i < expected.size() && match < 0; ++i) {
-            if (std::memcmp(frame, expected[i].data(), kImageBytes) == 0)
-                match = static_cast<int>(i);
-        }
+        const int match = Combinations::match(expected, frame);
         if (match < 0)
             ++unexpected;
         else
@@ -175,35 +165,6 @@ class Stream : public ::testing::Test {
     PushSource* source_ = nullptr;
 };
 
-// The frame as the core converts it with the given settings (16-bit little-endian GRBG input,
-// top-down, RGB32, correction matrix 14).
-std::vector<BYTE> expectedImage(const std::vector<BYTE>& input, double saturation, LONG gamma,
-                                LONG flipX, LONG method) {
-    RawFrameFormat f{};
-    f.width = kWidth;
-    f.height = kHeight;
-    f.firstPixelGreen = 1;
-    f.pixelFormat = kPixel16LittleEndian;
-    ConversionSettings s;
-    s.correctionMatrix = 14;
-    s.demosaicMethod = method;
-    s.flipX = flipX;
-    s.satU = s.satV = saturation;
-    EXPECT_TRUE(ComposeColorMatrix(s, CorrectionMatrixTable{}));
-    ToneTable tone{};
-    tone.gamma = gamma;
-    tone.contrast = 100;
-    EXPECT_TRUE(BuildToneTable8(tone));
-    std::vector<std::uint16_t> table16(kToneTable16Entries);
-    EXPECT_TRUE(BuildToneTable16(table16.data(), tone, sizeof tone, true));
-    s.toneTable8 = &tone;
-    s.toneTableSize = sizeof tone;
-    s.toneTable16 = table16.data();
-    std::vector<BYTE> out(kImageBytes);
-    EXPECT_EQ(ConvertRawFrame(out.data(), input.data(), 32, f, s), 1);
-    return out;
-}
-
 int stressSeconds() {
     // Long runs on demand; the test command keeps it short.
     const char* seconds = std::getenv("VOBX_STRESS_SECONDS");
@@ -214,15 +175,13 @@ int stressSeconds() {
 // frame delivered is one of the 16 conversions of those settings, and Stop returns while the
 // setters still run.
 TEST_F(Stream, SettersNeverTearAFrame) {
-    const std::vector<BYTE> input = noise(kWidth * kHeight * 2, 11);
-    const double saturations[2] = {1.0, 0.4};
-    const LONG gammas[2] = {100, 230};
-    const LONG flips[2] = {0, 1};
-    const LONG methods[2] = {1, 2};
+    const std::vector<BYTE> input = randomBytes(kWidth * kHeight * 2, 11);
+    const auto& saturations = Combinations::kSaturations;
+    const auto& gammas = Combinations::kGammas;
+    const auto& flips = Combinations::kFlips;
+    const auto& methods = Combinations::kMethods;
     Frames frames;
-    for (int i = 0; i < 16; ++i)
-        frames.expected.push_back(expectedImage(input, saturations[i & 1], gammas[(i >> 1) & 1],
-                                                flips[(i >> 2) & 1], methods[(i >> 3) & 1]));
+    frames.expected = Combinations::images(input);
     Context a{&frames}, b{&frames};
     ASSERT_EQ(control_->SetCorrectionMatrix(14), S_OK);
     ASSERT_EQ(control_->SetDemosaicingMethod(methods[0]), S_OK);
@@ -292,7 +251,7 @@ TEST_F(Stream, CallbackRulesWhileConnected) {
     Context a{&frames}, b{&frames};
     ASSERT_EQ(control_->SetDemosaicingMethod(1), S_OK);
     ASSERT_EQ(control_->SetFrameCallback(frameCallbackA, reinterpret_cast<LONG_PTR>(&a), 24), S_OK);
-    build(format(MEDIASUBTYPE_VobxRaw8, 1), noise(kWidth * kHeight, 2));
+    build(format(MEDIASUBTYPE_VobxRaw8, 1), randomBytes(kWidth * kHeight, 2));
     const auto bContext = reinterpret_cast<LONG_PTR>(&b);
     const auto aContext = reinterpret_cast<LONG_PTR>(&a);
     EXPECT_EQ(control_->SetFrameCallback(frameCallbackB, bContext, 24), E_FAIL);
@@ -314,7 +273,7 @@ TEST_F(Stream, CallbackRulesWhileConnected) {
 // ConvertFrame without blocks gives the stream's picture; a 16-bit call with a tone record
 // beside an 8-bit stream changes nothing the stream uses.
 TEST_F(Stream, ConvertFrameBesideTheStream) {
-    const std::vector<BYTE> input = noise(kWidth * kHeight, 21);
+    const std::vector<BYTE> input = randomBytes(kWidth * kHeight, 21);
     Frames frames;
     Context a{&frames};
     ASSERT_EQ(control_->SetDemosaicingMethod(2), S_OK);
@@ -347,7 +306,7 @@ TEST_F(Stream, ConvertFrameBesideTheStream) {
     d.height = kHeight;
     d.sampleFormat = BAYERTORGB_SAMPLES_16;
     d.flags = BAYERTORGB_FRAME_LITTLE_ENDIAN | BAYERTORGB_FRAME_FIRST_PIXEL_GREEN;
-    const std::vector<BYTE> input16 = noise(kWidth * kHeight * 2, 22);
+    const std::vector<BYTE> input16 = randomBytes(kWidth * kHeight * 2, 22);
     std::vector<BYTE> sixteen(kWidth * 6 * kHeight);
     ASSERT_EQ(control_->ConvertFrame(sixteen.data(), input16.data(), 48, &d, nullptr), S_OK);
     EXPECT_EQ(play(), streamed);
@@ -355,15 +314,37 @@ TEST_F(Stream, ConvertFrameBesideTheStream) {
     EXPECT_EQ(control_->SetFrameCallback(nullptr, 0, 0), S_OK);
 }
 
+// A test camera (it takes matrices and stores settings) and its configuration interface.
+struct TestCamera {
+    IBaseFilter* filter = nullptr;
+    IVobxTestCamera* config = nullptr;
+    TestCamera() {
+        EXPECT_EQ(CoCreateInstance(CLSID_VobxTestCamera, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
+                  S_OK);
+        if (filter) {
+            EXPECT_EQ(
+                filter->QueryInterface(IID_IVobxTestCamera, reinterpret_cast<void**>(&config)),
+                S_OK);
+        }
+    }
+    ~TestCamera() {
+        if (config)
+            config->Release();
+        if (filter) {
+            EXPECT_EQ(filter->Release(), 0u);
+        }
+    }
+    TestCamera(const TestCamera&) = delete;
+    TestCamera& operator=(const TestCamera&) = delete;
+};
+
 // Each setter's effects on an attached camera that takes matrices and stores settings: how many
 // colour matrices and settings records it was sent.
 TEST(CameraEffects, SettersPushTheMatrixAndSaveTheRecord) {
-    IBaseFilter* camera = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_VobxTestCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void**>(&camera)),
-              S_OK);
-    IVobxTestCamera* config = nullptr;
-    ASSERT_EQ(camera->QueryInterface(IID_IVobxTestCamera, reinterpret_cast<void**>(&config)), S_OK);
+    TestCamera camera;
+    ASSERT_TRUE(camera.config);
+    IVobxTestCamera* config = camera.config;
     IBayerToRgbControl* c = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_BayerToRgb, nullptr, CLSCTX_INPROC_SERVER,
                                IID_IBayerToRgbControl1, reinterpret_cast<void**>(&c)),
@@ -372,7 +353,7 @@ TEST(CameraEffects, SettersPushTheMatrixAndSaveTheRecord) {
     ASSERT_EQ(
         c->QueryInterface(IID_IBayerToRgbCapabilities2, reinterpret_cast<void**>(&capabilities)),
         S_OK);
-    ASSERT_EQ(capabilities->AttachCamera(camera), S_OK);
+    ASSERT_EQ(capabilities->AttachCamera(camera.filter), S_OK);
     const auto sets = [&](ULONG property) {
         ULONG size = 0, count = 0;
         EXPECT_EQ(config->GetLastSet(property, nullptr, &size, &count), S_OK);
@@ -442,8 +423,51 @@ TEST(CameraEffects, SettersPushTheMatrixAndSaveTheRecord) {
 
     capabilities->Release();
     EXPECT_EQ(c->Release(), 0u);
-    config->Release();
-    EXPECT_EQ(camera->Release(), 0u);
+}
+
+// The correction matrices a camera's matrix list fills are the ones listed and read back.
+TEST(CameraEffects, MatrixListOfTheAttachedCamera) {
+    TestCamera camera;
+    ASSERT_TRUE(camera.config);
+    // Two 20-byte records: slot number, then nine coefficients (blue row first).
+    const SHORT records[2][10] = {{1, 4100, 1, 2, 3, 4090, 4, 5, 6, 4080},
+                                  {3, 3900, -7, -8, -9, 4200, 10, 11, 12, 4300}};
+    ASSERT_EQ(camera.config->SetPayload(kTestCameraMatrixList,
+                                        reinterpret_cast<const BYTE*>(records), sizeof records),
+              S_OK);
+    IBayerToRgbCapabilities* capabilities = nullptr;
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_BayerToRgb, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_IBayerToRgbCapabilities1, reinterpret_cast<void**>(&capabilities)),
+        S_OK);
+    ASSERT_EQ(capabilities->AttachCamera(camera.filter), S_OK);
+    ULONG count = 8;
+    LONG indices[8] = {};
+    ASSERT_EQ(capabilities->GetCorrectionMatrices(&count, indices), S_OK);
+    ASSERT_EQ(count, 6u);
+    EXPECT_EQ((std::vector<LONG>(indices, indices + 6)), (std::vector<LONG>{0, 1, 3, 14, 15, 16}));
+    struct Slot {
+        ULONG index;
+        LONG filled;
+        std::array<SHORT, 12> values;
+    };
+    const std::array<SHORT, 12> untouched = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    const Slot slots[] = {
+        {1, 1, {4100, 1, 2, 0, 3, 4090, 4, 0, 5, 6, 4080, 0}},
+        {2, 0, untouched},
+        {3, 1, {3900, -7, -8, 0, -9, 4200, 10, 0, 11, 12, 4300, 0}},
+        {13, 0, untouched},
+    };
+    for (const Slot& slot : slots) {
+        SCOPED_TRACE(slot.index);
+        LONG filled = -1;
+        std::array<SHORT, 12> values = untouched;
+        EXPECT_EQ(capabilities->GetCorrectionMatrixValues(slot.index, &filled, values.data()),
+                  S_OK);
+        EXPECT_EQ(filled, slot.filled);
+        EXPECT_EQ(values, slot.values);
+    }
+    EXPECT_EQ(capabilities->Release(), 0u);
 }
 
 }  // namespace
