@@ -2,9 +2,12 @@
 // source plays one stored raw frame over and over without copying it -> Bayer To RGB -> Null
 // Renderer, with no clock, so the graph runs as fast as the conversion goes. The same graph is
 // timed with the filter's parallel road off (one worker) and on (the filter's default workers).
-// The method is set through the control interface, which takes 0, 1, 2, 8 and 9.
+// Methods 0, 1, 2, 8 and 9 are set through the control interface. Method 3, which that setter
+// refuses, comes as a camera's stored settings: the source is then the test camera
+// (VobxTestCamera.ax beside this program) with a settings record of method 3; it has no stored
+// frame to repeat, so it plays `frames` distinct frames and copies each into its buffer.
 //
-//   scripts/bench-filter-graph --workers [width height method frames]   (default 5472 3648 2 30)
+//   scripts/bench-filter-graph --workers [width height method frames]   (default 5472 3648 3 16)
 
 #include <windows.h>
 
@@ -15,10 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "filter/bayer_to_rgb_filter.h"
 #include "platform/push_source.h"
+#include "settings/byte_order.h"
+#include "settings/settings_record.h"
+#include "tools/test_camera/test_camera.h"
 
 EXTERN_C const CLSID CLSID_NullRenderer;
 
@@ -52,19 +59,88 @@ IPin* inputPin(IBaseFilter* filter) {
     return pin;
 }
 
-// Seconds one run of `frames` frames takes with `workers` workers, or a negative value.
-double timedRun(int width, int height, int method, int frames, int workers) {
+std::vector<uint8_t> noise(size_t bytes) {
+    std::mt19937 generator(5);
+    std::vector<uint8_t> v(bytes);
+    for (uint8_t& b : v)
+        b = static_cast<uint8_t>(generator());
+    return v;
+}
+
+// A push source playing one stored frame `frames` times without copying it.
+IBaseFilter* pushSource(int width, int height, int frames) {
     RawVideoFormat format;
     format.width = width;
     format.height = -height;  // top-down, as cameras deliver
     format.mosaic = vobx::platform::mosaicCode("GRBG");
     format.repeat = frames;
     format.fillOnce = true;
-    std::mt19937 generator(5);
-    std::vector<uint8_t> frame(static_cast<size_t>(width) * height);
-    for (uint8_t& b : frame)
-        b = static_cast<uint8_t>(generator());
-    PushSource* source = PushSource::create(format, std::move(frame));
+    return PushSource::create(format, noise(static_cast<size_t>(width) * height));
+}
+
+// The test camera from the module beside this program, with an identity and a settings
+// record of method 3 without colour matrix, playing `frames` frames.
+IBaseFilter* cameraSource(int width, int height, int frames) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring module(path);
+    module.resize(module.find_last_of(L'\\') + 1);
+    module += L"VobxTestCamera.ax";
+    const HMODULE library = LoadLibraryW(module.c_str());
+    using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    const auto getClassObject = library ? reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(
+                                              GetProcAddress(library, "DllGetClassObject")))
+                                        : nullptr;
+    IClassFactory* factory = nullptr;
+    IBaseFilter* camera = nullptr;
+    IVobxTestCamera* config = nullptr;
+    if (!getClassObject ||
+        !check(getClassObject(CLSID_VobxTestCamera, IID_IClassFactory,
+                              reinterpret_cast<void**>(&factory)),
+               "the test camera's class") ||
+        !check(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)),
+               "creating the test camera") ||
+        !check(camera->QueryInterface(IID_IVobxTestCamera, reinterpret_cast<void**>(&config)),
+               "IVobxTestCamera")) {
+        if (factory)
+            factory->Release();
+        if (camera)
+            camera->Release();
+        return nullptr;
+    }
+    factory->Release();
+    BYTE identity[16] = {};
+    vobx::settings::writeLe32(identity, 0x64);
+    vobx::settings::writeLe32(identity + 4, 4242);
+    vobx::ConversionSettings stored;
+    stored.demosaicMethod = 3;
+    stored.correctionMatrix = 0;
+    const std::vector<std::uint8_t> record = vobx::settings::encodeCameraRecord(stored);
+    const std::vector<uint8_t> played = noise(static_cast<size_t>(width) * height * frames);
+    const bool ready =
+        check(config->SetPayload(kTestCameraIdentity, identity, sizeof(identity)), "identity") &&
+        check(config->SetPayload(kTestCameraSettingsRecord, record.data(),
+                                 static_cast<ULONG>(record.size())),
+              "settings record") &&
+        check(config->SetFrames(&MEDIASUBTYPE_VobxRaw8, width, -height,
+                                vobx::platform::mosaicCode("GRBG"), played.data(),
+                                static_cast<ULONG>(played.size())),
+              "frames");
+    config->Release();
+    if (!ready) {
+        camera->Release();
+        return nullptr;
+    }
+    return camera;
+}
+
+// Seconds one run of `frames` frames takes with `workers` workers, or a negative value.
+double timedRun(int width, int height, int method, int frames, int workers) {
+    IBaseFilter* source =
+        method == 3 ? cameraSource(width, height, frames) : pushSource(width, height, frames);
+    IPin* sourceOut = nullptr;
+    if (source)
+        source->FindPin(L"Output", &sourceOut);
     HRESULT hr = S_OK;
     IUnknown* inner = vobx::filter::BayerToRgbFilter::create(
         nullptr, &hr, vobx::filter::queryDisplayDepth, workers);
@@ -93,14 +169,18 @@ double timedRun(int width, int height, int method, int frames, int workers) {
         check(graph->AddFilter(renderer, L"renderer"), "adding the renderer") &&
         check(filter->FindPin(L"In", &filterIn), "the filter's input") &&
         check(filter->FindPin(L"Out", &filterOut), "the filter's output") &&
-        (rendererIn = inputPin(renderer)) != nullptr &&
-        check(graph->ConnectDirect(source->outputPin(), filterIn, nullptr),
-              "connecting the source") &&
+        (rendererIn = inputPin(renderer)) != nullptr && sourceOut != nullptr &&
+        check(graph->ConnectDirect(sourceOut, filterIn, nullptr), "connecting the source") &&
         check(graph->Connect(filterOut, rendererIn), "connecting the renderer") &&
         check(filter->QueryInterface(IID_IBayerToRgbControl1, reinterpret_cast<void**>(&settings)),
               "the control interface") &&
-        check(settings->SetDemosaicingMethod(method), "setting the method") &&
-        check(settings->SetCorrectionMatrix(0), "setting the matrix") &&
+        (method == 3 || check(settings->SetDemosaicingMethod(method), "setting the method")) &&
+        (method == 3 || check(settings->SetCorrectionMatrix(0), "setting the matrix")) &&
+        [&] {
+            LONG set = -1;
+            return check(settings->GetDemosaicingMethod(&set), "reading the method") &&
+                   set == method;
+        }() &&
         check(graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&clock)),
               "IMediaFilter") &&
         check(clock->SetSyncSource(nullptr), "removing the clock") &&
@@ -121,9 +201,9 @@ double timedRun(int width, int height, int method, int frames, int workers) {
         }
         control->Stop();
     }
-    for (IUnknown* p :
-         std::initializer_list<IUnknown*>{settings, events, control, clock, rendererIn, filterOut,
-                                          filterIn, graph, renderer, filter, inner, source}) {
+    for (IUnknown* p : std::initializer_list<IUnknown*>{settings, events, control, clock,
+                                                        rendererIn, filterOut, filterIn, sourceOut,
+                                                        graph, renderer, filter, inner, source}) {
         if (p)
             p->Release();
     }
@@ -135,8 +215,8 @@ double timedRun(int width, int height, int method, int frames, int workers) {
 int main(int argc, char** argv) {
     const int width = argc > 1 ? std::atoi(argv[1]) : 5472;
     const int height = argc > 2 ? std::atoi(argv[2]) : 3648;
-    const int method = argc > 3 ? std::atoi(argv[3]) : 2;
-    const int frames = argc > 4 ? std::atoi(argv[4]) : 30;
+    const int method = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int frames = argc > 4 ? std::atoi(argv[4]) : 16;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
     int status = 0;
