@@ -1,3 +1,5 @@
+// The nine steps of LinkCamera on the state, after the reads.
+
 #include "settings/link_order.h"
 
 namespace vobx::settings {
@@ -23,8 +25,10 @@ LinkOutcome ApplyCameraLink(const CameraLinkReadout& readout, CameraState& state
         target.matrices = readout.cameraMatrices.value_or(readout.modelMatrices);
         target.settings.matrixDirty = 1;
         std::int32_t s = readout.recordStatus;
+        // A record that cannot be applied (no memory for its tone bytes) counts as none.
         if (s == kRecordLoaded &&
-            !applySettingsRecord(*readout.record, target.settings, target.tone))
+            (!readout.record ||
+             !applySettingsRecord(*readout.record, target.settings, target.tone)))
             s = kRecordNothingLoaded;
         state.cameraStoresSettings = s >= 0;
         if (s != kRecordLoaded) {
