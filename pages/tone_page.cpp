@@ -3,13 +3,14 @@
 //
 // Moves are sent at once as a live preview. The page keeps a baseline, the values to restore:
 // read when the dialog opens and replaced by the current values at every commit. A commit sends
-// the baseline, then makes the current values the baseline. The baseline is kept in the filter's
-// own integers, so the values read at opening go back exactly: through the page's units they
-// would not (gamma 29 reads as 0.29 and truncates back to 28; brightness 5001 reads as 128
-// levels and goes back as 5000). Apply commits when something moved
+// the baseline, then makes the current values the baseline. Apply commits when something moved
 // and disconnect always commits, so applying and then closing ends with what the page shows
 // (the apply commit sends the old baseline briefly, the disconnect commit the current values),
 // while closing without applying sends the values read at opening and undoes the preview.
+//
+// The baseline is kept in the filter's own integers, so the values read at opening go back
+// exactly: through the page's units they would not (gamma 29 reads as 0.29 and truncates back
+// to 28; brightness 5001 reads as 128 levels and goes back as 5000).
 
 #include <windows.h>
 

@@ -12,12 +12,11 @@ struct FrameRun {
     HHOOK hook = nullptr;
     HWND frame = nullptr;
     const TabVisit* visit = nullptr;
+    bool failed = false;
 };
 FrameRun gRun;
 
-void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
-    const HWND frame = gRun.frame;
+void visitTabs(HWND frame) {
     const HWND tabs = FindWindowExW(frame, nullptr, WC_TABCONTROLW, nullptr);
     const int count = TabCtrl_GetItemCount(tabs);
     for (int i = 0; i < count; ++i) {
@@ -34,6 +33,18 @@ void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
         RedrawWindow(frame, nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         (*gRun.visit)(frame, i, title);
+    }
+}
+
+// Runs inside the frame's message loop, which no exception may cross: the frame is closed
+// whatever the visit does.
+void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const HWND frame = gRun.frame;
+    try {
+        visitTabs(frame);
+    } catch (...) {
+        gRun.failed = true;
     }
     if (const HWND cancel = GetDlgItem(frame, IDCANCEL))
         SendMessageW(cancel, BM_CLICK, 0, 0);
@@ -65,8 +76,9 @@ HRESULT visitPropertyFrame(HWND owner, IUnknown* object, const std::vector<CLSID
         owner, 0, 0, L"Bayer To RGB", 1, &object, static_cast<ULONG>(pages.size()),
         const_cast<CLSID*>(pages.data()), LOCALE_USER_DEFAULT, 0, nullptr);
     UnhookWindowsHookEx(gRun.hook);
+    const bool failed = gRun.failed;
     gRun = {};
-    return hr;
+    return SUCCEEDED(hr) && failed ? E_FAIL : hr;
 }
 
 HWND shownDialogWith(HWND parent, int id) {

@@ -16,7 +16,8 @@ namespace vobx::tools {
 // Called for each tab with the frame window, the tab's index and its title, its page on show.
 using TabVisit = std::function<void(HWND frame, int index, const std::wstring& title)>;
 
-// OleCreatePropertyFrame over object with the given pages, owned by owner; its result.
+// OleCreatePropertyFrame over object with the given pages, owned by owner; its result, or E_FAIL
+// when a visit threw.
 HRESULT visitPropertyFrame(HWND owner, IUnknown* object, const std::vector<CLSID>& pages,
                            const TabVisit& visit);
 
