@@ -2,7 +2,7 @@
 // process: a push source handing out one prepared 1280 x 1024 8-bit "GRBG" frame without copying
 // it again -> Bayer To RGB (method 2, matrix 14, RGB32) from Vobx.ax beside this program ->
 // Null Renderer, unclocked; then ConvertRawFrame over the same frame with the same settings.
-// Runs alternate so that a noisy machine slows both alike; medians are printed.
+// Runs alternate so that a noisy machine slows both alike; medians and best runs are printed.
 //   vobx_filter_graph_bench.exe [frames per run] [runs]
 
 #include <windows.h>
@@ -239,14 +239,17 @@ int main(int argc, char** argv) {
     }
     const double graphFrame = median(graphTimes);
     const double directFrame = median(directTimes);
+    const double graphBest = *std::min_element(graphTimes.begin(), graphTimes.end());
+    const double directBest = *std::min_element(directTimes.begin(), directTimes.end());
     std::printf("1280 x 1024 GRBG 8-bit, method 2, matrix 14, RGB32; %d frames x %d runs\n", frames,
                 runs);
-    std::printf("  graph (source -> Bayer To RGB -> Null Renderer): %.3f ms per frame\n",
-                graphFrame * 1e3);
-    std::printf("  ConvertRawFrame alone:                          %.3f ms per frame\n",
-                directFrame * 1e3);
-    std::printf("  ratio graph / conversion: %.3f (goal: at most 1.05)\n",
-                graphFrame / directFrame);
+    std::printf("  per frame, median (best) of the runs:\n");
+    std::printf("  graph (source -> Bayer To RGB -> Null Renderer): %.3f ms (%.3f ms)\n",
+                graphFrame * 1e3, graphBest * 1e3);
+    std::printf("  ConvertRawFrame alone:                          %.3f ms (%.3f ms)\n",
+                directFrame * 1e3, directBest * 1e3);
+    std::printf("  ratio graph / conversion: %.3f (%.3f); goal: at most 1.05\n",
+                graphFrame / directFrame, graphBest / directBest);
     CoUninitialize();
     return 0;
 }
