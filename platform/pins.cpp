@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/base_filter.h"
+#include "platform/memory_allocator.h"
 
 namespace vobx::platform {
 namespace {
@@ -322,12 +323,10 @@ HRESULT STDMETHODCALLTYPE InputPin::GetAllocator(IMemAllocator** allocator) {
         return E_POINTER;
     std::lock_guard lock(filter().filterLock());
     if (!allocator_) {
-        const HRESULT hr =
-            CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IMemAllocator, reinterpret_cast<void**>(&allocator_));
-        if (FAILED(hr)) {
+        allocator_ = MemoryAllocator::create();
+        if (!allocator_) {
             *allocator = nullptr;
-            return hr;
+            return E_OUTOFMEMORY;
         }
     }
     allocator_->AddRef();
@@ -467,25 +466,22 @@ HRESULT OutputPin::tryAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES r
     return S_OK;
 }
 
-// The downstream pin's allocator first, else a memory allocator of our own; either way the
-// filter sizes the buffers.
+// An allocator of our own first (its samples cost no system call), else the downstream pin's,
+// for a pin that takes no allocator but its own; either way the filter sizes the buffers.
 HRESULT OutputPin::decideAllocator() {
     ALLOCATOR_PROPERTIES request = {};
     peerInput_->GetAllocatorRequirements(&request);
     if (request.cbAlign == 0)
         request.cbAlign = 1;
 
-    IMemAllocator* allocator = nullptr;
-    HRESULT hr = peerInput_->GetAllocator(&allocator);
-    if (SUCCEEDED(hr)) {
-        hr = tryAllocator(allocator, request);
-        allocator->Release();
-        if (SUCCEEDED(hr))
-            return hr;
-    }
-    allocator = nullptr;
-    hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                          reinterpret_cast<void**>(&allocator));
+    IMemAllocator* allocator = MemoryAllocator::create();
+    if (!allocator)
+        return E_OUTOFMEMORY;
+    HRESULT hr = tryAllocator(allocator, request);
+    allocator->Release();
+    if (SUCCEEDED(hr))
+        return hr;
+    hr = peerInput_->GetAllocator(&allocator);
     if (FAILED(hr))
         return hr;
     hr = tryAllocator(allocator, request);

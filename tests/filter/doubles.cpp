@@ -318,6 +318,8 @@ HRESULT STDMETHODCALLTYPE SinkPin::GetAllocator(IMemAllocator** out) {
 }
 
 HRESULT STDMETHODCALLTYPE SinkPin::NotifyAllocator(IMemAllocator* chosen, BOOL) {
+    if (ownAllocatorOnly && chosen != &allocator)
+        return E_FAIL;
     chosen->AddRef();
     if (notified)
         notified->Release();

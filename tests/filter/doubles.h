@@ -174,6 +174,8 @@ class SinkPin final : public IPin, public IMemInputPin {
     RecordingAllocator allocator;
     // Given by GetAllocatorRequirements when set.
     std::optional<ALLOCATOR_PROPERTIES> requirements;
+    // Refuses every allocator but its own in NotifyAllocator, as a pin with special memory does.
+    bool ownAllocatorOnly = false;
     // The allocator the output pin settled on.
     IMemAllocator* notified = nullptr;
     std::vector<Delivered> received;

@@ -43,6 +43,11 @@ class Negotiation : public ::testing::Test {
             source_->disconnect();
         if (output_)
             output_->Disconnect();
+        if (sink_) {
+            sink_->Disconnect();
+            EXPECT_EQ(sink_->refs(), 1u);
+            EXPECT_EQ(sink_->allocator.refs(), 1u);
+        }
         if (input_)
             input_->Release();
         if (output_)
@@ -103,6 +108,7 @@ class Negotiation : public ::testing::Test {
     IPin* output_ = nullptr;
     IBayerToRgbControl* control_ = nullptr;
     std::optional<SourcePin> source_;
+    std::optional<SinkPin> sink_;
 };
 
 TEST_F(Negotiation, TheDisplayQueryReportsThe32BitDesktopAndTheModuleOffersRgb32First) {
@@ -472,21 +478,19 @@ TEST_P(BufferSize, OneBufferOfTheScaledSampleSizeAtLeastTheImage) {
     const BufferCase& c = GetParam();
     create(desktop32);
     ASSERT_EQ(connectInput(rawType(*c.subtype, 1280, 1024, c.code, c.sampleSize)), S_OK);
-    SinkPin sink(*c.output);
-    sink.requirements = ALLOCATOR_PROPERTIES{4, 0, 16, 8};
-    ASSERT_EQ(output_->Connect(&sink, nullptr), S_OK);
-    ASSERT_EQ(sink.allocator.requests.size(), 1u);
-    const ALLOCATOR_PROPERTIES& request = sink.allocator.requests[0];
+    // A downstream pin that takes only its own allocator: the request is what it is asked for.
+    sink_.emplace(*c.output);
+    sink_->requirements = ALLOCATOR_PROPERTIES{4, 0, 16, 8};
+    sink_->ownAllocatorOnly = true;
+    ASSERT_EQ(output_->Connect(&*sink_, nullptr), S_OK);
+    ASSERT_EQ(sink_->allocator.requests.size(), 1u);
+    const ALLOCATOR_PROPERTIES& request = sink_->allocator.requests[0];
     EXPECT_EQ(request.cBuffers, 1);
     EXPECT_EQ(request.cbBuffer, c.requested);
     // Alignment and prefix as the downstream pin asked.
     EXPECT_EQ(request.cbAlign, 16);
     EXPECT_EQ(request.cbPrefix, 8);
-    EXPECT_EQ(sink.notified, &sink.allocator);
-    EXPECT_EQ(output_->Disconnect(), S_OK);
-    sink.Disconnect();
-    EXPECT_EQ(sink.refs(), 1u);
-    EXPECT_EQ(sink.allocator.refs(), 1u);
+    EXPECT_EQ(sink_->notified, &sink_->allocator);
 }
 
 INSTANTIATE_TEST_SUITE_P(Negotiation, BufferSize, ::testing::ValuesIn(kBufferCases),
@@ -497,23 +501,35 @@ INSTANTIATE_TEST_SUITE_P(Negotiation, BufferSize, ::testing::ValuesIn(kBufferCas
                              return name;
                          });
 
-TEST_F(Negotiation, AnAllocatorGrantingLessIsNotUsed) {
+TEST_F(Negotiation, OutputUsesItsOwnAllocatorWhenTheDownstreamPinTakesIt) {
     create(desktop32);
     ASSERT_EQ(connectInput(rawType(MEDIASUBTYPE_VobxRaw8, 64, 48, mosaicCode("GRBG"), 3072)), S_OK);
-    SinkPin sink(MEDIASUBTYPE_RGB32);
-    sink.allocator.grantLimit = 64 * 48 * 4 - 1;
-    // The platform then falls back to an allocator of its own, which grants the request.
-    ASSERT_EQ(output_->Connect(&sink, nullptr), S_OK);
-    ASSERT_EQ(sink.allocator.requests.size(), 1u);
-    EXPECT_EQ(sink.allocator.requests[0].cbBuffer, 64 * 48 * 4);
-    ASSERT_NE(sink.notified, nullptr);
-    EXPECT_NE(sink.notified, &sink.allocator);
+    sink_.emplace(MEDIASUBTYPE_RGB32);
+    sink_->requirements = ALLOCATOR_PROPERTIES{4, 0, 32, 16};
+    ASSERT_EQ(output_->Connect(&*sink_, nullptr), S_OK);
+    EXPECT_TRUE(sink_->allocator.requests.empty());
+    ASSERT_NE(sink_->notified, nullptr);
+    EXPECT_NE(sink_->notified, &sink_->allocator);
     ALLOCATOR_PROPERTIES granted = {};
-    EXPECT_EQ(sink.notified->GetProperties(&granted), S_OK);
+    EXPECT_EQ(sink_->notified->GetProperties(&granted), S_OK);
+    EXPECT_EQ(granted.cBuffers, 1);
     EXPECT_EQ(granted.cbBuffer, 64 * 48 * 4);
-    EXPECT_EQ(output_->Disconnect(), S_OK);
-    sink.Disconnect();
-    EXPECT_EQ(sink.allocator.refs(), 1u);
+    EXPECT_EQ(granted.cbAlign, 32);
+    EXPECT_EQ(granted.cbPrefix, 16);
+}
+
+TEST_F(Negotiation, AnAllocatorGrantingLessFailsTheConnection) {
+    create(desktop32);
+    ASSERT_EQ(connectInput(rawType(MEDIASUBTYPE_VobxRaw8, 64, 48, mosaicCode("GRBG"), 3072)), S_OK);
+    sink_.emplace(MEDIASUBTYPE_RGB32);
+    sink_->ownAllocatorOnly = true;
+    sink_->allocator.grantLimit = 64 * 48 * 4 - 1;
+    EXPECT_TRUE(FAILED(output_->Connect(&*sink_, nullptr)));
+    ASSERT_FALSE(sink_->allocator.requests.empty());
+    EXPECT_EQ(sink_->allocator.requests[0].cbBuffer, 64 * 48 * 4);
+    EXPECT_EQ(sink_->notified, nullptr);
+    IPin* peer = nullptr;
+    EXPECT_EQ(output_->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
 }
 
 }  // namespace
