@@ -1,5 +1,6 @@
 #pragma once
-// Runs every settings decoder over one outside payload and checks what each must guarantee.
+// Runs every settings decoder, and the loading order over their results, on one outside payload
+// and checks what each must guarantee.
 // Shared by the random-payload test and the fuzz target; false names a broken guarantee.
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "settings/byte_order.h"
 #include "settings/camera_payloads.h"
+#include "settings/link_order.h"
 #include "settings/registry_values.h"
 #include "settings/settings_record.h"
 
@@ -112,9 +114,45 @@ inline bool exerciseRegistryValues(std::span<const std::uint8_t> bytes) {
            (tone == 0 || tone == 256 || tone == 268) && tone <= lut8.data.size();
 }
 
+// The loading order over what the decoders make of the payload: whatever the camera and the
+// registry said, the method and the index are settled and the camera is kept exactly when it
+// takes matrices or stores settings.
+inline bool exerciseLinkOrder(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2)
+        return true;
+    CameraLinkReadout readout;
+    CameraState state;
+    state.cameraIdFromApplication = bytes[0] & 1;
+    state.cameraUsesRegistry = bytes[0] & 2;
+    readout.usesRegistry = bytes[0] & 4;
+    readout.takesMatrix = bytes[0] & 8;
+    readout.identity = decodeIdentity(bytes.subspan(1));
+    readout.cameraMatrices = decodeMatrixList(bytes.subspan(1));
+    readout.record = decodeCameraRecord(bytes.subspan(1));
+    readout.recordStatus = readout.record ? kRecordLoaded : (bytes[0] & 16) ? 1 : -1;
+    std::span<const std::uint8_t> rest = bytes.subspan(1);
+    ModelDefaultReads defaults;
+    defaults.cm = nextRead(rest);
+    defaults.dm = nextRead(rest);
+    for (RegistryRead& read : defaults.colour)
+        read = nextRead(rest);
+    readout.defaults = defaults;
+    std::array<RegistryRead, 11> values;
+    for (RegistryRead& read : values)
+        read = nextRead(rest);
+    readout.cameraSettings = decodeCameraSettings(values, nextRead(rest));
+    ConversionSettings settings;
+    ToneStore tone;
+    CorrectionMatrixTable matrices;
+    const LinkOutcome outcome = ApplyCameraLink(readout, state, {settings, tone, matrices});
+    return settings.demosaicMethod != -1 && settings.correctionMatrix != -1 &&
+           outcome.keep == (state.cameraTakesMatrix || state.cameraStoresSettings) &&
+           (!outcome.matrixToSend || state.cameraTakesMatrix);
+}
+
 inline bool exerciseSettingsDecoders(std::span<const std::uint8_t> bytes) {
     return exerciseCameraRecord(bytes) && exerciseCameraPayloads(bytes) &&
-           exerciseRegistryValues(bytes);
+           exerciseRegistryValues(bytes) && exerciseLinkOrder(bytes);
 }
 
 }  // namespace vobx::settings::testing
