@@ -1,7 +1,9 @@
 // The colour page: saturation, hue, gain and the two white-balance components on five
 // trackbars. A value goes to the filter while its trackbar moves; the page keeps no pending
 // state and applies nothing of its own. A move is sent only when the position differs from the
-// one the stored value shows, so repeated notifications for an unchanged position send nothing.
+// one the stored value shows, so repeated notifications for an unchanged position send nothing;
+// where the value sent shows one position off (29 sends 0.29, which shows at 28) the same value
+// goes again, which the filter takes as it is.
 
 #include <windows.h>
 
