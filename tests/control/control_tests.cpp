@@ -344,6 +344,14 @@ TEST(Capabilities, CorrectionMatrixValues) {
     }
     Matrix values{};
     EXPECT_EQ(f.capabilities->GetCorrectionMatrixValues(0, nullptr, values.data()), E_INVALIDARG);
+    // Values to write and nowhere to write them; nothing to write needs no place.
+    LONG filled = -1;
+    EXPECT_EQ(f.capabilities->GetCorrectionMatrixValues(14, &filled, nullptr), E_POINTER);
+    EXPECT_EQ(f.capabilities->GetCorrectionMatrixValues(15, &filled, nullptr), E_POINTER);
+    EXPECT_EQ(f.capabilities->GetCorrectionMatrixValues(2, &filled, nullptr), S_OK);
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(f.capabilities->GetCorrectionMatrixValues(17, &filled, nullptr), S_OK);
+    EXPECT_EQ(filled, 0);
 }
 
 TEST(Capabilities, AttachCameraWithoutObject) {
