@@ -1,7 +1,9 @@
 // Time per frame of the filter in a filter graph against the conversion alone, in one Windows
 // process: a push source handing out one prepared 1280 x 1024 8-bit "GRBG" frame without copying
-// it again -> Bayer To RGB (method 2, matrix 14, RGB32) from Vobx.ax beside this program ->
-// Null Renderer, unclocked; then ConvertRawFrame over the same frame with the same settings.
+// it again -> Bayer To RGB (method 2, matrix 14, RGB32) -> Null Renderer, unclocked; then
+// ConvertRawFrame over the same frame with the same settings. The filter runs twice: as Vobx.ax
+// beside this program makes it (with its workers for large frames), and with one worker, the
+// conversion on the streaming thread as in the loop it is compared with.
 // Runs alternate so that a noisy machine slows both alike; medians and best runs are printed.
 //   vobx_filter_graph_bench.exe [frames per run] [runs]
 
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/bayer_to_rgb_filter.h"
 #include "platform/push_source.h"
 
 EXTERN_C const CLSID CLSID_NullRenderer;
@@ -61,7 +64,7 @@ void check(HRESULT hr, const char* what) {
 }
 
 // The filter from the module beside this program, without registration.
-IBaseFilter* createFilter() {
+IBaseFilter* moduleFilter() {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring module(path);
@@ -85,6 +88,18 @@ IBaseFilter* createFilter() {
     return filter;
 }
 
+// The filter of the code linked into this program with one worker.
+IBaseFilter* oneWorkerFilter() {
+    HRESULT hr = E_FAIL;
+    IUnknown* inner =
+        vobx::filter::BayerToRgbFilter::create(nullptr, &hr, vobx::filter::queryDisplayDepth, 1);
+    check(hr, "BayerToRgbFilter::create");
+    IBaseFilter* filter = nullptr;
+    check(inner->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), "IBaseFilter");
+    inner->Release();
+    return filter;
+}
+
 IPin* firstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
     IEnumPins* pins = nullptr;
     check(filter->EnumPins(&pins), "EnumPins");
@@ -103,7 +118,8 @@ IPin* firstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
 
 class GraphRun {
   public:
-    GraphRun(const std::vector<uint8_t>& frame, int frames) : frames_(frames) {
+    GraphRun(const std::vector<uint8_t>& frame, int frames, IBaseFilter* filter)
+        : frames_(frames), filter_(filter) {
         check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                reinterpret_cast<void**>(&graph_)),
               "FilterGraph");
@@ -121,7 +137,6 @@ class GraphRun {
         source_ = PushSource::create(format, frame);
         if (!source_)
             check(E_OUTOFMEMORY, "PushSource");
-        filter_ = createFilter();
         check(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&renderer_)),
               "NullRenderer");
@@ -222,13 +237,18 @@ int main(int argc, char** argv) {
     vobx::RebuildColorMatrix(settings, vobx::CorrectionMatrixTable{});
     std::vector<uint8_t> output(vobx::outputStride(kWidth, 32) * kHeight);
 
-    std::vector<double> graphTimes;
+    std::vector<double> moduleTimes;
+    std::vector<double> oneWorkerTimes;
     std::vector<double> directTimes;
     {
-        GraphRun graph(frame, frames);
-        graph.play();  // warm-up: allocators, first touch of the buffers
+        GraphRun module(frame, frames, moduleFilter());
+        GraphRun oneWorker(frame, frames, oneWorkerFilter());
+        // Warm-up: allocators, workers, first touch of the buffers.
+        module.play();
+        oneWorker.play();
         for (int run = 0; run < runs; ++run) {
-            graphTimes.push_back(graph.play() / frames);
+            moduleTimes.push_back(module.play() / frames);
+            oneWorkerTimes.push_back(oneWorker.play() / frames);
             const double start = seconds();
             for (int k = 0; k < frames; ++k) {
                 if (!vobx::ConvertRawFrame(output.data(), frame.data(), 32, format, settings))
@@ -237,19 +257,22 @@ int main(int argc, char** argv) {
             directTimes.push_back((seconds() - start) / frames);
         }
     }
-    const double graphFrame = median(graphTimes);
-    const double directFrame = median(directTimes);
-    const double graphBest = *std::min_element(graphTimes.begin(), graphTimes.end());
-    const double directBest = *std::min_element(directTimes.begin(), directTimes.end());
+    const auto best = [](const std::vector<double>& times) {
+        return *std::min_element(times.begin(), times.end());
+    };
+    const double direct = median(directTimes);
+    const double directBest = best(directTimes);
     std::printf("1280 x 1024 GRBG 8-bit, method 2, matrix 14, RGB32; %d frames x %d runs\n", frames,
                 runs);
-    std::printf("  per frame, median (best) of the runs:\n");
-    std::printf("  graph (source -> Bayer To RGB -> Null Renderer): %.3f ms (%.3f ms)\n",
-                graphFrame * 1e3, graphBest * 1e3);
-    std::printf("  ConvertRawFrame alone:                          %.3f ms (%.3f ms)\n",
-                directFrame * 1e3, directBest * 1e3);
-    std::printf("  ratio graph / conversion: %.3f (%.3f); goal: at most 1.05\n",
-                graphFrame / directFrame, graphBest / directBest);
+    std::printf("  per frame, median (best) of the runs; ratio to the conversion alone:\n");
+    std::printf("  ConvertRawFrame alone:                       %.3f ms (%.3f ms)\n", direct * 1e3,
+                directBest * 1e3);
+    for (const auto& [name, times] : {std::pair{"graph, Vobx.ax as made:     ", &moduleTimes},
+                                      std::pair{"graph, filter with 1 worker:", &oneWorkerTimes}}) {
+        std::printf("  %s %.3f ms (%.3f ms), ratio %.3f (%.3f)\n", name, median(*times) * 1e3,
+                    best(*times) * 1e3, median(*times) / direct, best(*times) / directBest);
+    }
+    std::printf("  goal for the graph with the conversion on its streaming thread: at most 1.05\n");
     CoUninitialize();
     return 0;
 }
