@@ -17,44 +17,6 @@ namespace {
 
 const std::wstring kFilterInstances = L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance";
 
-std::wstring guidText(REFGUID guid) {
-    wchar_t text[64] = {};
-    StringFromGUID2(guid, text, 64);
-    return text;
-}
-
-std::wstring lowered(std::wstring text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    return text;
-}
-
-std::set<std::wstring> subkeys(const std::wstring& path) {
-    std::set<std::wstring> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return names;
-    wchar_t name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        names.insert(lowered(name));
-    }
-    RegCloseKey(key);
-    return names;
-}
-
-std::wstring readString(const std::wstring& path, const wchar_t* value) {
-    wchar_t data[MAX_PATH * 2] = {};
-    DWORD size = sizeof(data);
-    if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), value, RRF_RT_REG_SZ, nullptr, data, &size) !=
-        ERROR_SUCCESS)
-        return L"<missing>";
-    return data;
-}
-
 DWORD binarySize(const std::wstring& path, const wchar_t* value) {
     DWORD size = 0;
     if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), value, RRF_RT_REG_BINARY, nullptr, nullptr,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,13 @@ ULONG refCount(IUnknown* object);
 // Whether object answers iid, and (when it does) that the answer holds a reference.
 ::testing::AssertionResult hasInterface(IUnknown* object, REFIID iid);
 ::testing::AssertionResult lacksInterface(IUnknown* object, REFIID iid);
+
+// The registry under HKEY_CLASSES_ROOT: a GUID in its registry spelling, a lower-case copy, the
+// names of a key's subkeys (lower case), a string value ("<missing>" when absent).
+std::wstring guidText(REFGUID guid);
+std::wstring lowered(std::wstring text);
+std::set<std::wstring> subkeys(const std::wstring& path);
+std::wstring readString(const std::wstring& path, const wchar_t* value);
 
 // The path of a module in the test program's own folder.
 std::wstring moduleBesideProgram(const wchar_t* fileName);
