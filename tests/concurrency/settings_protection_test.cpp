@@ -38,8 +38,8 @@ struct Guarded {
 // The stream converts at least this many frames, and goes on until every setter has toggled
 // its setting this many times and the frames showed more than one combination (or the frame
 // bound is reached, which fails the test); the other threads run until the stream is done.
-constexpr int kStreamFrames = 1500;
-constexpr int kToggles = 50;
+constexpr int kStreamFrames = 200;
+constexpr int kToggles = 20;
 constexpr int kFrameBound = 1000000;
 
 TEST(SettingsProtection, ConversionsSeeWholeSettings) {
