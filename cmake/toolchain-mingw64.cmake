@@ -1,24 +1,4 @@
-# Cross build for 64-bit Windows with Debian's MinGW-w64. The posix thread variant is the one
-# whose standard library has std::thread and std::mutex. Test programs run through Wine, so
-# ctest and gtest_discover_tests work as on a native build.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 64-bit Windows with Debian's MinGW-w64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(VOBX_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${VOBX_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${VOBX_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${VOBX_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VOBX_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Everything statically linked: the module and the test programs import system DLLs only.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
-
-find_program(VOBX_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VOBX_WINE})
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

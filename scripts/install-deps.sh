@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs. Idempotent: when every package
 # is present it asks no registry and returns at once.
 #   install-deps.sh            native build, tests, benchmarks, command-line program
-#   install-deps.sh --windows  also the MinGW-w64 cross compiler, Wine and Xvfb
+#   install-deps.sh --windows  also the MinGW-w64 cross compilers (64-bit and 32-bit), Wine with
+#                              its 32-bit half (i386 multiarch) and Xvfb
 #   install-deps.sh --peers    also the libraries the benchmark compares against
 #   install-deps.sh --arm64    also the ARM64 cross compiler and qemu-user to run its tests
 #   install-deps.sh --clang    also clang 14 for the clang build of the library and tests, and
@@ -11,11 +12,15 @@
 #   install-deps.sh --screenshots  also ImageMagick, which turns the page pictures into PNG files
 set -euo pipefail
 
+windows=0
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libpng-dev clang-format)
 for arg in "$@"; do
     case "$arg" in
-        --windows) packages+=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth) ;;
+        --windows)
+            windows=1
+            packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth)
+            ;;
         --peers) packages+=(libopencv-dev libdc1394-dev python3) ;;
         --arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
         --clang) packages+=(clang-14 libclang-rt-14-dev) ;;
@@ -36,5 +41,9 @@ done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# wine32 is an i386 package: the index must list that architecture before the update.
+if [[ $windows -eq 1 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

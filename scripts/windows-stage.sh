@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The Windows stage: cross-builds the portable core, the platform layer and its tests with
-# MinGW-w64 into build/windows, then runs the test programs under Wine in a fresh prefix, all of
-# it inside one virtual X server. Fails on any failure; prints the time of each phase.
+# The Windows stage: cross-builds the portable core, the Windows layers and their tests with
+# MinGW-w64 twice, 64-bit into build/windows and 32-bit into build/windows32, then runs both
+# builds' test programs under Wine in one fresh prefix (a 64-bit prefix also runs 32-bit
+# programs), all of it inside one virtual X server. Fails on any failure; prints the time of each
+# phase.
 #   bash scripts/windows-stage.sh     (from any directory)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/windows"
+jobs=6
+# Build folder and toolchain file of each bitness, in the order they run.
+builds=("$root/build/windows" "$root/build/windows32")
+toolchains=(mingw64 mingw32)
 
 bash "$root/scripts/install-deps.sh" --windows
 
@@ -14,32 +19,59 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
 start=$(now)
-cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOBX_WERROR=ON >/dev/null
-cmake --build "$build" -j6
+for i in "${!builds[@]}"; do
+    cmake -S "$root" -B "${builds[$i]}" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-${toolchains[$i]}.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOBX_WERROR=ON >/dev/null
+    cmake --build "${builds[$i]}" -j"$jobs"
+done
 built=$(now)
 
 source "$root/scripts/wine-prefix.sh" vobx-wine
 
 # One X server for prefix creation and every test program: a Wine server started without a
-# display would leave the prefix unable to create windows.
+# display would leave the prefix unable to create windows. The bitnesses run one after the
+# other: both register their test modules in the same prefix. Each ctest's log goes to its own
+# file; the time after each step to "times".
 xvfb-run -a -s '-screen 0 1024x768x24' bash -euo pipefail -c '
+    scratch=$1 jobs=$2
+    shift 2
     wine wineboot --init >/dev/null 2>&1
     wineserver -w
-    date +%s.%N >"$1/prefix-done"
-    ctest --test-dir "$2" --output-on-failure | tee "$1/ctest.log"
-' stage "$scratch" "$build" && status=0 || status=$?
+    date +%s.%N >>"$scratch/times"
+    status=0
+    for build in "$@"; do
+        ctest --test-dir "$build" -j"$jobs" --output-on-failure |
+            tee "$scratch/ctest-$(basename "$build").log" || status=1
+        date +%s.%N >>"$scratch/times"
+    done
+    exit $status
+' stage "$scratch" "$jobs" "${builds[@]}" && status=0 || status=$?
 finished=$(now)
 
-prefixed=$(cat "$scratch/prefix-done" 2>/dev/null || echo "$finished")
-times="cross build $(elapsed "$start" "$built") s, prefix $(elapsed "$built" "$prefixed") s,"
-times+=" tests $(elapsed "$prefixed" "$finished") s"
-# ctest's summary: "N% tests passed, F tests failed out of T".
-read -r failed total < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' \
-    "$scratch/ctest.log" 2>/dev/null) || true
-if [[ $status -ne 0 || -z "${total:-}" || "${failed:-1}" -ne 0 ]]; then
-    echo "windows stage: FAILED, ${failed:-?} failed of ${total:-?} test programs ($times)" >&2
+mapfile -t marks <"$scratch/times" 2>/dev/null || marks=()
+times="cross builds $(elapsed "$start" "$built") s, prefix $(elapsed "$built" "${marks[0]:-$finished}") s"
+passed=0
+failures=0
+summary=""
+for i in "${!builds[@]}"; do
+    name=$(basename "${builds[$i]}")
+    times+=", tests $name $(elapsed "${marks[$i]:-$finished}" "${marks[$((i + 1))]:-$finished}") s"
+    # ctest's summary: "N% tests passed, F tests failed out of T".
+    read -r failed total < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' \
+        "$scratch/ctest-$name.log" 2>/dev/null) || true
+    if [[ -z "${total:-}" ]]; then
+        failures=$((failures + 1))
+        summary+=" $name: no result;"
+    else
+        passed=$((passed + total - failed))
+        failures=$((failures + failed))
+        summary+=" $name: $((total - failed)) of $total passed;"
+    fi
+    unset failed total
+done
+if [[ $status -ne 0 || $failures -ne 0 ]]; then
+    echo "windows stage: FAILED,$summary ($times)" >&2
     exit $((status != 0 ? status : 1))
 fi
-echo "windows stage: $((total - failed)) passed, $failed failed ($times)"
+echo "windows stage: $passed passed, 0 failed,$summary ($times)"

@@ -7,7 +7,12 @@
 // The operators below replace the global ones for the whole test binary. They count only
 // while a conversion is being measured, and they allocate with malloc and release with
 // free in every form, so under AddressSanitizer (which intercepts malloc and free) new
-// and delete stay paired.
+// and delete stay paired. Windows has no aligned_alloc: there the aligned forms use the C
+// runtime's aligned allocation and its own release.
+
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -47,15 +52,32 @@ void* allocateAligned(std::size_t n, std::align_val_t align) {
         allocations.fetch_add(1, std::memory_order_relaxed);
     }
     const std::size_t a = static_cast<std::size_t>(align);
+#ifdef _WIN32
+    return _aligned_malloc(n == 0 ? 1 : n, a);
+#else
     // aligned_alloc wants a size that is a multiple of the alignment.
     return std::aligned_alloc(a, (n + a - 1) / a * a);
+#endif
 }
 
-void release(void* p) noexcept {
+void countRelease(void* p) noexcept {
     if (p && counting.load(std::memory_order_relaxed)) {
         releases.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+void release(void* p) noexcept {
+    countRelease(p);
     std::free(p);
+}
+
+void releaseAligned(void* p) noexcept {
+    countRelease(p);
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 
 void* allocateOrThrow(std::size_t n) {
@@ -119,22 +141,22 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
     release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    release(p);
+    releaseAligned(p);
 }
 
 namespace vobx {

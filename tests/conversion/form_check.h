@@ -8,9 +8,6 @@
 // SIMD forms run on copies of the input and the output that end where an inaccessible
 // page begins, so a load or store past the end of either faults in every build.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -21,43 +18,11 @@
 #include "conversion/detail/simd.h"
 #include "conversion/kernel_table.h"
 #include "conversion/placement.h"
+#include "tests/support/page_end_bytes.h"
 #include "tests/support/random_frame.h"
 #include "tests/support/reference.h"
 
 namespace vobx::test {
-
-// Bytes that end right before a page with no access.
-class PageEndBytes {
-  public:
-    explicit PageEndBytes(const std::vector<std::uint8_t>& bytes)
-        : size_(bytes.size()), page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
-        mapped_ = (size_ + page_ - 1) / page_ * page_ + page_;
-        void* base =
-            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) {
-            return;
-        }
-        base_ = static_cast<std::uint8_t*>(base);
-        mprotect(base_ + mapped_ - page_, page_, PROT_NONE);
-        std::copy(bytes.begin(), bytes.end(), data());
-    }
-    PageEndBytes(const PageEndBytes&) = delete;
-    PageEndBytes& operator=(const PageEndBytes&) = delete;
-    ~PageEndBytes() {
-        if (base_) {
-            munmap(base_, mapped_);
-        }
-    }
-    bool valid() const { return base_ != nullptr; }
-    std::uint8_t* data() { return base_ + mapped_ - page_ - size_; }
-    std::vector<std::uint8_t> bytes() { return {data(), data() + size_}; }
-
-  private:
-    std::size_t size_;
-    std::size_t page_;
-    std::size_t mapped_ = 0;
-    std::uint8_t* base_ = nullptr;
-};
 
 inline void expectFormsEqualPlain(const detail::KernelForm& form) {
     using detail::simd::Isa;

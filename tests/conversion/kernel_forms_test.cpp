@@ -6,9 +6,6 @@
 // forms run on copies of the input and the output that end where an inaccessible page
 // begins, so a load or store past the end of either faults in every build.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
@@ -23,6 +20,7 @@
 #include "conversion/grey.h"
 #include "conversion/kernel_table.h"
 #include "conversion/placement.h"
+#include "tests/support/page_end_bytes.h"
 #include "tests/support/random_frame.h"
 #include "tests/support/reference.h"
 
@@ -39,41 +37,6 @@ namespace {
 
 using detail::KernelForm;
 using detail::simd::Isa;
-
-// Bytes that end right before a page with no access.
-class GuardedBytes {
-  public:
-    explicit GuardedBytes(const std::vector<std::uint8_t>& bytes) : size_(bytes.size()) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        mapped_ = (size_ + page - 1) / page * page + page;
-        base_ = static_cast<std::uint8_t*>(
-            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (base_ == MAP_FAILED) {
-            base_ = nullptr;
-            return;
-        }
-        mprotect(base_ + mapped_ - page, page, PROT_NONE);
-        std::copy(bytes.begin(), bytes.end(), data());
-    }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-    ~GuardedBytes() {
-        if (base_) {
-            munmap(base_, mapped_);
-        }
-    }
-    bool valid() const { return base_ != nullptr; }
-    std::uint8_t* data() {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        return base_ + mapped_ - page - size_;
-    }
-    std::vector<std::uint8_t> bytes() { return {data(), data() + size_}; }
-
-  private:
-    std::size_t size_;
-    std::size_t mapped_ = 0;
-    std::uint8_t* base_ = nullptr;
-};
 
 std::vector<KernelForm> allForms() {
     std::vector<KernelForm> v;
@@ -139,8 +102,8 @@ TEST_P(KernelForms, EveryFormEqualsThePlainForm) {
                             auto simd = plain;
                             call.out = plain.data();
                             form.run(Isa::kPlain, call);
-                            GuardedBytes guardedIn(input);
-                            GuardedBytes guardedOut(simd);
+                            test::PageEndBytes guardedIn(input);
+                            test::PageEndBytes guardedOut(simd);
                             ASSERT_TRUE(guardedIn.valid() && guardedOut.valid());
                             call.in = guardedIn.data();
                             call.out = guardedOut.data();
