@@ -37,6 +37,10 @@ xvfb-run -a -s '-screen 0 1024x768x24' bash -euo pipefail -c '
     scratch=$1 jobs=$2
     shift 2
     wine wineboot --init >/dev/null 2>&1
+    # A crashing program ends at once and fails its test, instead of waiting on a crash dialog
+    # no one closes until ctest times it out.
+    wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1
     wineserver -w
     date +%s.%N >>"$scratch/times"
     status=0

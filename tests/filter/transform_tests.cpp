@@ -34,8 +34,8 @@ struct Call {
     LONG last;
 };
 
-// Calls of the frame callback; kept above 4 GiB so that its address, the callback's context,
-// does not fit 32 bits.
+// Calls of the frame callback; in a 64-bit process kept above 4 GiB so that its address, the
+// callback's context, does not fit 32 bits.
 struct CallbackLog {
     std::vector<Call> calls;
 
@@ -109,7 +109,9 @@ class Transform : public ::testing::Test {
             S_OK);
         log_ = CallbackLog::createHigh();
         ASSERT_NE(log_, nullptr);
-        ASSERT_GT(reinterpret_cast<ULONG_PTR>(log_), 0xFFFFFFFFull);
+        if constexpr (sizeof(ULONG_PTR) == 8) {
+            ASSERT_GT(reinterpret_cast<ULONG_PTR>(log_), 0xFFFFFFFFull);
+        }
         if (callbackDepth) {
             ASSERT_EQ(control_->SetFrameCallback(recordFrame, context(), callbackDepth), S_OK);
         }
