@@ -32,21 +32,23 @@ std::vector<BYTE> le16s(std::initializer_list<int> values) {
     return bytes;
 }
 
-// Every value of a camera's key as SaveCameraSettings writes them.
-void writeCameraKey(const std::string& key, DWORD method, DWORD index) {
-    RegistryScratch::setDword(key, "FlipX", 1);
-    RegistryScratch::setDword(key, "FlipY", 0);
-    RegistryScratch::setDword(key, "DemosaicingMethod", method);
-    RegistryScratch::setDword(key, "CorrectionMatrix", index);
-    RegistryScratch::setDouble(key, "SatU", 1.5);
-    RegistryScratch::setDouble(key, "SatV", 0.5);
-    RegistryScratch::setDouble(key, "Hue", 20.0);
-    RegistryScratch::setDouble(key, "WbU", 1.0);
-    RegistryScratch::setDouble(key, "WbV", -1.0);
-    RegistryScratch::setDouble(key, "Gain", 1.25);
+// Every value of a camera's key as SaveCameraSettings writes them, in the given registry view.
+void writeCameraKey(const std::string& key, DWORD method, DWORD index,
+                    REGSAM view = KEY_WOW64_64KEY) {
+    RegistryScratch::setDword(key, "FlipX", 1, view);
+    RegistryScratch::setDword(key, "FlipY", 0, view);
+    RegistryScratch::setDword(key, "DemosaicingMethod", method, view);
+    RegistryScratch::setDword(key, "CorrectionMatrix", index, view);
+    RegistryScratch::setDouble(key, "SatU", 1.5, view);
+    RegistryScratch::setDouble(key, "SatV", 0.5, view);
+    RegistryScratch::setDouble(key, "Hue", 20.0, view);
+    RegistryScratch::setDouble(key, "WbU", 1.0, view);
+    RegistryScratch::setDouble(key, "WbV", -1.0, view);
+    RegistryScratch::setDouble(key, "Gain", 1.25, view);
     RegistryScratch::setBytes(key, "CustomMatrix",
-                              le16s({4000, 1, 2, 3, 4, 4001, 5, 6, 7, 8, 4002, 9}));
-    RegistryScratch::setBytes(key, "Lut8", std::vector<BYTE>(256, 9));
+                              le16s({4000, 1, 2, 3, 4, 4001, 5, 6, 7, 8, 4002, 9}), REG_BINARY,
+                              view);
+    RegistryScratch::setBytes(key, "Lut8", std::vector<BYTE>(256, 9), REG_BINARY, view);
 }
 
 // The value names of a key under the base key, in the registry's enumeration order.
@@ -123,6 +125,41 @@ TEST_F(RegistryStore, TheMostSpecificLevelWins) {
 TEST_F(RegistryStore, AccessUsesTheSixtyFourBitView) {
     EXPECT_EQ(registryAccess(KEY_READ), static_cast<REGSAM>(KEY_READ | KEY_WOW64_64KEY));
     EXPECT_EQ(registryAccess(KEY_WRITE), static_cast<REGSAM>(KEY_WRITE | KEY_WOW64_64KEY));
+}
+
+// A 32-bit program that opens keys without KEY_WOW64_64KEY works in the registry's 32-bit view.
+// The store names the 64-bit view in either build, so a 32-bit and a 64-bit filter share one set
+// of keys: a save leaves the 32-bit view empty, and what is found only there is not read.
+TEST_F(RegistryStore, TheThirtyTwoBitViewIsNeitherWrittenNorRead) {
+    const std::string cameraKey = std::string(kBase) + "\\" + kCameraKey;
+    RegistryScratch::setDword("", "UseRegistry", 1);
+    ConversionSettings saved;
+    saved.demosaicMethod = 3;
+    SaveCameraSettings(kModel, kSerial, saved);
+    EXPECT_TRUE(RegistryScratch::exists(cameraKey));
+    EXPECT_FALSE(RegistryScratch::exists(kVendorKey, KEY_WOW64_32KEY));
+
+    RegistryScratch::clear();
+    RegistryScratch::setDword("", "UseRegistry", 1, KEY_WOW64_32KEY);
+    writeCameraKey(kCameraKey, 2, 5, KEY_WOW64_32KEY);
+    ASSERT_TRUE(RegistryScratch::exists(cameraKey, KEY_WOW64_32KEY));
+    ReadUseRegistryDefault();
+    EXPECT_FALSE(QueryUseRegistry(kModel, kSerial));
+    ToneStore store;
+    ConversionSettings loaded;
+    EXPECT_NE(LoadCameraSettings(kModel, kSerial, loaded, store), 0);
+    EXPECT_EQ(loaded.demosaicMethod, ConversionSettings{}.demosaicMethod);
+
+    // The same keys in the 64-bit view are the ones read.
+    RegistryScratch::setDword("", "UseRegistry", 1);
+    writeCameraKey(kCameraKey, 2, 5);
+    ReadUseRegistryDefault();
+    EXPECT_TRUE(QueryUseRegistry(kModel, kSerial));
+    EXPECT_EQ(LoadCameraSettings(kModel, kSerial, loaded, store), 0);
+    EXPECT_EQ(loaded.demosaicMethod, 2);
+    EXPECT_EQ(loaded.correctionMatrix, 5);
+    RegistryScratch::clear();
+    ReadUseRegistryDefault();
 }
 
 TEST_F(RegistryStore, CameraSettingsSaveAndLoadRoundTrip) {
