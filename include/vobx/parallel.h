@@ -22,8 +22,9 @@ namespace vobx {
 // tone tables stay unchanged during a call, as for ConvertRawFrame.
 class ParallelConverter {
   public:
-    // Measured on a busy machine with 15 cores (method 3, 8-bit input): two workers gain
-    // from 640 x 480 on, eight from about 2.5 million pixels on.
+    // Measured on a busy machine with 15 cores: from 640 x 480 on two workers gain for
+    // method 3; the fast methods (1, 8) gained only from about 2.5 million pixels on, so
+    // each further kMinPixels of a frame adds one worker rather than all of them.
     static constexpr std::int64_t kMinPixels = 640 * 480;
 
     // threads below 1 count as 1: every frame then converts on the calling thread. A
