@@ -9,6 +9,7 @@
 #include <vobx/vobx.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <random>
@@ -32,6 +33,7 @@ struct Call {
     BYTE* frame;
     LONG length;
     LONG last;
+    std::uintptr_t stack;  // where the call's own frame lay
 };
 
 // Calls of the frame callback; in a 64-bit process kept above 4 GiB so that its address, the
@@ -51,7 +53,9 @@ struct CallbackLog {
 };
 
 HRESULT __stdcall recordFrame(LONG_PTR context, BYTE* frame, LONG length, LONG last) {
-    reinterpret_cast<CallbackLog*>(context)->calls.push_back({context, frame, length, last});
+    volatile char probe = 0;
+    reinterpret_cast<CallbackLog*>(context)->calls.push_back(
+        {context, frame, length, last, reinterpret_cast<std::uintptr_t>(&probe)});
     return S_OK;
 }
 
@@ -395,6 +399,29 @@ TEST_F(Transform, ACallbackIsReplacedOnlyWhileTheOutputIsUnconnected) {
     EXPECT_EQ(source_->send(spec), S_OK);
     EXPECT_EQ(log_->calls.size(), 1u);
     EXPECT_EQ(sink_->received.size(), 3u);
+}
+
+// The callback is __stdcall: it takes its four arguments (four 32-bit words in a 32-bit process)
+// off the stack itself, and the filter calls it through the header's type of that convention.
+// Over 1000 frames every call gets its four arguments and lies at the same stack depth, and the
+// stream goes on: each call returned into the stack it was made from.
+TEST_F(Transform, TheCallbackReturnsIntoTheStackItWasCalledFrom) {
+    start(kSmallGrbg, MEDIASUBTYPE_RGB32, 32);
+    SampleSpec spec;
+    spec.data = randomBytes(3072, 11);
+    constexpr size_t kFrames = 1000;
+    for (size_t k = 0; k < kFrames; ++k)
+        ASSERT_EQ(source_->send(spec), S_OK);
+    ASSERT_EQ(log_->calls.size(), kFrames);
+    ASSERT_EQ(sink_->received.size(), kFrames);
+    for (size_t k = 0; k < kFrames; ++k) {
+        const Call& call = log_->calls[k];
+        ASSERT_EQ(call.context, context()) << k;
+        ASSERT_EQ(call.frame, sink_->received[k].pointer) << k;
+        ASSERT_EQ(call.length, 64 * 48 * 4) << k;
+        ASSERT_EQ(call.last, 0) << k;
+        ASSERT_EQ(call.stack, log_->calls[0].stack) << k;
+    }
 }
 
 // Setters on another thread while frames stream: every delivered frame is the conversion of one
