@@ -135,6 +135,13 @@ std::uint16_t* ToneStore::ensureTable16() {
     return table16_.get();
 }
 
+std::unique_ptr<std::uint16_t[]> ToneStore::installTable16(ConversionSettings& settings,
+                                                           std::unique_ptr<std::uint16_t[]> table) {
+    std::swap(table, table16_);
+    settings.toneTable16 = table16_.get();
+    return table;
+}
+
 void ToneStore::freeTable16(ConversionSettings& settings) {
     if (settings.toneTable16 == table16_.get()) {
         settings.toneTable16 = nullptr;

@@ -228,9 +228,24 @@ class BayerToRgbFilter {
     // the tone record and 16-bit table freed; the frame format (bottomUp included) stays, as the
     // input may still be connected. settingsLock_ held.
     void resetSettings();
-    // A tone setter's table work: the 16-bit table rebuilt while 16-bit input is connected.
+    // The 16-bit table rebuilt in place from the tone record while 16-bit input is connected.
     // settingsLock_ held.
     void toneChanged();
+    // A tone setter's 16-bit table: what it is built from, taken under settingsLock_ when the
+    // record changed; built outside the lock and put in place under it, unless the record
+    // changed again meanwhile (then a later setter builds it). Until then conversions use the
+    // previous table, whole. So a setter holds the lock only for its copy and the swap.
+    struct ToneSnapshot {
+        bool needed = false;  // 16-bit input connected and a tone record present
+        ToneTable record{};
+        std::int32_t size = 0;
+        bool littleEndian = false;
+        std::uint64_t generation = 0;
+    };
+    ToneSnapshot toneSnapshot();                            // settingsLock_ held
+    void rebuildToneTable16(const ToneSnapshot& snapshot);  // settingsLock_ not held
+    // rebuildToneTable16 after a setter that succeeded: S_OK, nothing thrown leaves it.
+    HRESULT rebuildAfter(const ToneSnapshot& snapshot);
     // A setter of the control interface: `change` under settingsLock_, then, when it gave S_OK,
     // updateCamera outside the lock. Nothing thrown leaves it (control.cpp).
     template <class Change>
@@ -261,6 +276,8 @@ class BayerToRgbFilter {
     Pages pages_;
 
     std::mutex settingsLock_;
+    // Counts changes of the tone record, so a 16-bit table built from an older record is dropped.
+    std::uint64_t toneGeneration_ = 0;
     // The input frame, filled by the input SetMediaType; kept when the input disconnects.
     RawFrameFormat rawFrameFormat_{};
     ConversionSettings settings_;

@@ -8,6 +8,8 @@
 #include <vobx/tone.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "filter/bayer_to_rgb_filter.h"
 #include "filter/guarded.h"
@@ -300,13 +302,15 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetToneTable(const BYTE* da
                                                                   LONG selector) {
     if (selector == kToneSelector && length != 0 && !data)
         return E_POINTER;
-    return owner_.changeSettings(false, true, [&] {
-        const HRESULT result =
+    ToneSnapshot snapshot;
+    const HRESULT result = owner_.changeSettings(false, true, [&] {
+        const HRESULT stored =
             vobx::SetToneTable(owner_.settings_, owner_.toneStore_, data, length, selector);
-        if (result == S_OK && length != 0)
-            owner_.toneChanged();
-        return result;
+        if (stored == S_OK && length != 0)
+            snapshot = owner_.toneSnapshot();
+        return stored;
     });
+    return result == S_OK ? owner_.rebuildAfter(snapshot) : result;
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetToneTable(BYTE* data, ULONG* length, LONG) {
@@ -351,18 +355,61 @@ HRESULT BayerToRgbFilter::toneParameter(LONG* out, ToneGetter get) {
 }
 
 HRESULT BayerToRgbFilter::setToneParameter(LONG value, LONG selector, ToneSetter set) {
-    return changeSettings(false, true, [&] {
-        const HRESULT result = set(settings_, toneStore_, value, selector);
-        if (result == S_OK)
-            toneChanged();
-        return result;
+    ToneSnapshot snapshot;
+    const HRESULT result = changeSettings(false, true, [&] {
+        const HRESULT stored = set(settings_, toneStore_, value, selector);
+        if (stored == S_OK)
+            snapshot = toneSnapshot();
+        return stored;
+    });
+    return result == S_OK ? rebuildAfter(snapshot) : result;
+}
+
+HRESULT BayerToRgbFilter::rebuildAfter(const ToneSnapshot& snapshot) {
+    return guarded([&] {
+        rebuildToneTable16(snapshot);
+        return S_OK;
     });
 }
 
 void BayerToRgbFilter::toneChanged() {
+    ++toneGeneration_;
     const std::int32_t format = rawFrameFormat_.pixelFormat;
     if (base_.isInputConnected() && (format == kPixel16BigEndian || format == kPixel16LittleEndian))
         RefreshToneTable16(settings_, toneStore_, format == kPixel16LittleEndian);
+}
+
+BayerToRgbFilter::ToneSnapshot BayerToRgbFilter::toneSnapshot() {
+    ToneSnapshot snapshot;
+    snapshot.generation = ++toneGeneration_;
+    const std::int32_t format = rawFrameFormat_.pixelFormat;
+    snapshot.littleEndian = format == kPixel16LittleEndian;
+    snapshot.needed = base_.isInputConnected() &&
+                      (format == kPixel16BigEndian || format == kPixel16LittleEndian) &&
+                      settings_.toneTable8 && settings_.toneTableSize >= 256;
+    if (snapshot.needed) {
+        snapshot.record = *settings_.toneTable8;
+        snapshot.size = settings_.toneTableSize;
+    }
+    return snapshot;
+}
+
+void BayerToRgbFilter::rebuildToneTable16(const ToneSnapshot& snapshot) {
+    if (!snapshot.needed)
+        return;
+    // A table that cannot be allocated or built leaves the previous one in use.
+    std::unique_ptr<std::uint16_t[]> table(new (std::nothrow) std::uint16_t[kToneTable16Entries]);
+    if (!table ||
+        !BuildToneTable16(table.get(), snapshot.record, snapshot.size, snapshot.littleEndian))
+        return;
+    std::unique_ptr<std::uint16_t[]> previous;
+    {
+        std::lock_guard lock(settingsLock_);
+        if (snapshot.generation != toneGeneration_)
+            return;
+        previous = toneStore_.installTable16(settings_, std::move(table));
+    }
+    // Freed outside the lock: Transform converts under it, so nothing reads this table now.
 }
 
 }  // namespace vobx::filter

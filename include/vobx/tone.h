@@ -37,6 +37,10 @@ class ToneStore {
     ToneTable* ensureRecord();
     std::uint16_t* ensureTable16();
 
+    // Makes `table` the 16-bit table and points settings.toneTable16 at it; returns the table
+    // it replaces, for the caller to free once no conversion can be reading it.
+    std::unique_ptr<std::uint16_t[]> installTable16(ConversionSettings& settings,
+                                                    std::unique_ptr<std::uint16_t[]> table);
     // Frees the 16-bit table; settings.toneTable16 no longer refers to it.
     void freeTable16(ConversionSettings& settings);
     // Frees both (a settings reset, or the owner going away): the settings have no tone

@@ -1,6 +1,7 @@
 // The filter's settings protection on the portable parts, natively so ThreadSanitizer can watch
 // it: one lock held around each stream conversion and around every setter's own work (the
-// matrix rebuilt, the 16-bit tone table rebuilt in place), and the per-call conversion's copies
+// matrix rebuilt); a tone setter's 16-bit table built outside the lock from a copy of the record
+// and swapped in under it unless the record changed again; the per-call conversion's copies
 // taken under the lock and converted outside it. Four setters toggle one setting each, a stream
 // thread and a per-call thread convert; every frame equals one of the 16 combinations.
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@ using Combinations = test::SettingCombinations;
 // The members the filter guards with its settings lock.
 struct Guarded {
     std::mutex lock;
+    std::uint64_t toneGeneration = 0;
     RawFrameFormat format = Combinations::format();
     ConversionSettings settings;
     ToneStore tones;
@@ -62,11 +65,12 @@ TEST(SettingsProtection, ConversionsSeeWholeSettings) {
     const auto setter = [&](auto set) {
         return std::thread([&, set, count = &toggles[setters++]] {
             for (int i = 0; !stop; ++i) {
-                std::lock_guard lock(g.lock);
                 if (!set(i & 1)) {
                     ++failures;
                 }
                 ++*count;
+                // The lock is not fair: without a yield one thread may take it again and again.
+                std::this_thread::yield();
             }
         });
     };
@@ -82,18 +86,39 @@ TEST(SettingsProtection, ConversionsSeeWholeSettings) {
     };
     std::vector<std::thread> threads;
     threads.push_back(setter([&](int i) {
+        std::lock_guard lock(g.lock);
         g.settings.satU = g.settings.satV = Combinations::kSaturations[i];
         return RebuildColorMatrix(g.settings, g.table);
     }));
     threads.push_back(setter([&](int i) {
-        return SetGamma(g.settings, g.tones, Combinations::kGammas[i], kToneSelector) == kOk &&
-               RefreshToneTable16(g.settings, g.tones, true);
+        ToneTable record;
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(g.lock);
+            if (SetGamma(g.settings, g.tones, Combinations::kGammas[i], kToneSelector) != kOk) {
+                return false;
+            }
+            record = *g.settings.toneTable8;
+            generation = ++g.toneGeneration;
+        }
+        std::unique_ptr<std::uint16_t[]> table(new std::uint16_t[kToneTable16Entries]);
+        if (!BuildToneTable16(table.get(), record, sizeof record, true)) {
+            return false;
+        }
+        std::unique_ptr<std::uint16_t[]> previous;
+        std::lock_guard lock(g.lock);
+        if (generation == g.toneGeneration) {
+            previous = g.tones.installTable16(g.settings, std::move(table));
+        }
+        return true;
     }));
     threads.push_back(setter([&](int i) {
+        std::lock_guard lock(g.lock);
         g.settings.flipX = Combinations::kFlips[i];
         return true;
     }));
     threads.push_back(setter([&](int i) {
+        std::lock_guard lock(g.lock);
         g.settings.demosaicMethod = Combinations::kMethods[i];
         return true;
     }));
@@ -112,6 +137,7 @@ TEST(SettingsProtection, ConversionsSeeWholeSettings) {
                 ++seen[combination];
             }
             ++streamed;
+            std::this_thread::yield();
         }
         stop = true;
     });
@@ -137,6 +163,7 @@ TEST(SettingsProtection, ConversionsSeeWholeSettings) {
             }
             unexpected += Combinations::match(images, out.data()) < 0 ? 1 : 0;
             ++called;
+            std::this_thread::yield();
         }
     });
     for (std::thread& t : threads) {
