@@ -22,9 +22,12 @@ namespace vobx {
 // tone tables stay unchanged during a call, as for ConvertRawFrame.
 class ParallelConverter {
   public:
-    // Measured on a busy machine with 15 cores: from 640 x 480 on two workers gain for
-    // method 3; the fast methods (1, 8) gained only from about 2.5 million pixels on, so
-    // each further kMinPixels of a frame adds one worker rather than all of them.
+    // Measured with frames back to back on 15 cores, where waiting workers spin and never
+    // sleep, splitting gains from 320 x 240 on (method 3 at 640 x 480: 0.240 ms on one
+    // thread, 0.166 ms on two). A camera's frames come tens of milliseconds apart, so its
+    // workers sleep between frames and every frame pays their wake (far more under Wine, at
+    // every kernel wait a round trip to its server): small frames stay on the calling thread,
+    // and each further kMinPixels of a frame adds one worker rather than all of them.
     static constexpr std::int64_t kMinPixels = 640 * 480;
 
     // threads below 1 count as 1: every frame then converts on the calling thread. A
