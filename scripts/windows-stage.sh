@@ -44,7 +44,13 @@ xvfb-run -a -s '-screen 0 1024x768x24' bash -euo pipefail -c '
     wineserver -w
     date +%s.%N >>"$scratch/times"
     status=0
-    for build in "$@"; do
+    builds=("$@")
+    for i in "${!builds[@]}"; do
+        build=${builds[$i]}
+        # The settings tests share registry keys with the settings tests of the other bitness.
+        other=${builds[$((${#builds[@]} - 1 - i))]}/bin/vobx_settings_tests.exe
+        VOBX_OTHER_BITNESS_SETTINGS_TESTS=$(winepath -w "$other" 2>/dev/null)
+        export VOBX_OTHER_BITNESS_SETTINGS_TESTS
         ctest --test-dir "$build" -j"$jobs" --output-on-failure |
             tee "$scratch/ctest-$(basename "$build").log" || status=1
         date +%s.%N >>"$scratch/times"

@@ -10,6 +10,7 @@
 #include <vobx/vobx.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -505,31 +506,46 @@ TEST_F(CameraGraph, DISABLED_SaveIntoTheMemoryFile) {
     releaseFilter();
 }
 
-TEST_F(CameraGraph, CameraStorageAcrossProcesses) {
-    const std::wstring path = memoryFilePath();
-    DeleteFileW(path.c_str());
-    // A user's session: another program saves through the camera into the file and ends.
-    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", path.c_str()));
-    wchar_t program[MAX_PATH] = {};
-    ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-    std::wstring command = std::wstring(L"\"") + program +
-                           L"\" --gtest_also_run_disabled_tests "
-                           L"--gtest_filter=CameraGraph.DISABLED_SaveIntoTheMemoryFile";
+// Runs the disabled test `test` of a settings test program (this one or the other bitness's
+// build) in a process of its own and returns its exit code, 0 when it passed. That program
+// registers and, as it ends, unregisters the modules beside it, so this one registers its own
+// again.
+DWORD runDisabledTest(const std::wstring& program, const wchar_t* test) {
+    std::wstring command =
+        L"\"" + program + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process));
-    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", nullptr));
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        ADD_FAILURE() << "the test program could not be started";
+        return 1;
+    }
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
     DWORD exitCode = 1;
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    EXPECT_EQ(exitCode, 0u);
-    // That program unregistered the modules as it ended; this one still needs them.
     for (const wchar_t* module : {L"Vobx.ax", L"VobxTestCamera.ax"})
-        ASSERT_EQ(runRegsvr32(moduleBesideProgram(module), false), 0u);
+        EXPECT_EQ(runRegsvr32(moduleBesideProgram(module), false), 0u);
+    return exitCode;
+}
+
+std::wstring thisProgram() {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    return program;
+}
+
+TEST_F(CameraGraph, CameraStorageAcrossProcesses) {
+    const std::wstring path = memoryFilePath();
+    DeleteFileW(path.c_str());
+    // A user's session: another program saves through the camera into the file and ends.
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", path.c_str()));
+    const DWORD exitCode =
+        runDisabledTest(thisProgram(), L"CameraGraph.DISABLED_SaveIntoTheMemoryFile");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_CAMERA_MEMORY", nullptr));
+    EXPECT_EQ(exitCode, 0u);
 
     // A camera object here, told the same file: the record comes back from it.
     Camera camera;
@@ -548,6 +564,72 @@ TEST_F(CameraGraph, CameraStorageAcrossProcesses) {
     disconnect(camera);
     releaseFilter();
     EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+// A 32-bit and a 64-bit filter on one machine keep a camera's registry settings in the same
+// keys. The halves below run in the other bitness's build of this program, started by the test
+// after them on the keys it set up.
+TEST_F(CameraGraph, DISABLED_SaveForTheOtherBitness) {
+    Camera camera;
+    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
+    camera.absent(kTestCameraSettingsRecord);
+    createFilter();
+    connect(camera);
+    EXPECT_EQ(control_->SetDemosaicingMethod(2), S_OK);
+    EXPECT_EQ(control_->SetCorrectionMatrix(4), S_OK);
+    EXPECT_EQ(control_->SetSaturation(1.7, 0.4), S_OK);
+    EXPECT_EQ(control_->SetGamma(150, BAYERTORGB_TONE_SELECTOR), S_OK);
+    disconnect(camera);
+    releaseFilter();
+}
+
+TEST_F(CameraGraph, DISABLED_LoadFromTheOtherBitness) {
+    Camera camera;
+    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
+    camera.absent(kTestCameraSettingsRecord);
+    createFilter();
+    connect(camera);
+    EXPECT_EQ(method(), 9);
+    double hue = 0;
+    EXPECT_EQ(control_->GetHue(&hue), S_OK);
+    EXPECT_EQ(hue, 12.5);
+    disconnect(camera);
+    releaseFilter();
+}
+
+TEST_F(CameraGraph, RegistrySettingsSharedWithTheOtherBitness) {
+    // The Windows stage names the other build's program; run by hand, there may be none.
+    const char* other = std::getenv("VOBX_OTHER_BITNESS_SETTINGS_TESTS");
+    if (!other || !*other)
+        GTEST_SKIP() << "VOBX_OTHER_BITNESS_SETTINGS_TESTS names no program";
+    const std::wstring otherProgram(other, other + std::strlen(other));
+    RegistryScratch::setDword("0064", "UseRegistry", 1);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_REGISTRY_SHARED", L"1"));
+
+    // The other build saves; the key lies in the 64-bit view only, and this build loads it.
+    EXPECT_EQ(runDisabledTest(otherProgram, L"CameraGraph.DISABLED_SaveForTheOtherBitness"), 0u);
+    const std::string key = std::string(kBase) + "\\0064\\00004242\\Vobx";
+    EXPECT_TRUE(RegistryScratch::exists(key, KEY_WOW64_64KEY));
+    EXPECT_FALSE(RegistryScratch::exists(key, KEY_WOW64_32KEY));
+    Camera camera;
+    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
+    camera.absent(kTestCameraSettingsRecord);
+    createFilter();
+    connect(camera);
+    EXPECT_EQ(method(), 2);
+    EXPECT_EQ(index(), 4);
+    EXPECT_EQ(satU(), 1.7);
+    LONG gamma = 0;
+    EXPECT_EQ(control_->GetGamma(&gamma, BAYERTORGB_TONE_SELECTOR), S_OK);
+    EXPECT_EQ(gamma, 150);
+
+    // And back: this build saves, the other loads.
+    EXPECT_EQ(control_->SetDemosaicingMethod(9), S_OK);
+    EXPECT_EQ(control_->SetHue(12.5), S_OK);
+    disconnect(camera);
+    releaseFilter();
+    EXPECT_EQ(runDisabledTest(otherProgram, L"CameraGraph.DISABLED_LoadFromTheOtherBitness"), 0u);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VOBX_TEST_REGISTRY_SHARED", nullptr));
 }
 
 TEST_F(CameraGraph, CameraIdFromTheApplication) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,16 @@ inline constexpr char kBase[] = "Software\\Korvanta Corporation\\Tarvo";
 
 class RegistryScratch {
   public:
-    RegistryScratch() { clear(); }
-    ~RegistryScratch() { clear(); }
+    // A test program another test starts to work on that test's keys (VOBX_TEST_REGISTRY_SHARED
+    // set in its environment) leaves them as it finds them.
+    RegistryScratch() : own_(!std::getenv("VOBX_TEST_REGISTRY_SHARED")) {
+        if (own_)
+            clear();
+    }
+    ~RegistryScratch() {
+        if (own_)
+            clear();
+    }
     RegistryScratch(const RegistryScratch&) = delete;
     RegistryScratch& operator=(const RegistryScratch&) = delete;
 
@@ -93,6 +102,8 @@ class RegistryScratch {
             removeTree(path + "\\" + child, view);
         RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), view, 0);
     }
+
+    bool own_;
 };
 
 }  // namespace vobx::test
