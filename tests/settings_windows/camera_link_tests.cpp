@@ -187,6 +187,13 @@ class CameraGraph : public ::testing::Test {
         EXPECT_EQ(graph_->RemoveFilter(camera.filter), S_OK);
     }
 
+    // Model 0x64 with kSerial, keeping no settings record: the filter's settings go to the
+    // registry.
+    static void storesNoRecord(Camera& camera) {
+        camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
+        camera.absent(kTestCameraSettingsRecord);
+    }
+
     LONG method() {
         LONG m = 0;
         EXPECT_EQ(control_->GetDemosaicingMethod(&m), S_OK);
@@ -458,8 +465,7 @@ TEST_F(CameraGraph, ChainOfTwoTransformsReachesTheCamera) {
 TEST_F(CameraGraph, RegistryRoundTripWithoutCameraStorage) {
     RegistryScratch::setDword("0064", "UseRegistry", 1);
     Camera camera;
-    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
-    camera.absent(kTestCameraSettingsRecord);
+    storesNoRecord(camera);
     createFilter();
     connect(camera);
     EXPECT_EQ(control_->SetDemosaicingMethod(2), S_OK);
@@ -571,8 +577,7 @@ TEST_F(CameraGraph, CameraStorageAcrossProcesses) {
 // after them on the keys it set up.
 TEST_F(CameraGraph, DISABLED_SaveForTheOtherBitness) {
     Camera camera;
-    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
-    camera.absent(kTestCameraSettingsRecord);
+    storesNoRecord(camera);
     createFilter();
     connect(camera);
     EXPECT_EQ(control_->SetDemosaicingMethod(2), S_OK);
@@ -585,8 +590,7 @@ TEST_F(CameraGraph, DISABLED_SaveForTheOtherBitness) {
 
 TEST_F(CameraGraph, DISABLED_LoadFromTheOtherBitness) {
     Camera camera;
-    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
-    camera.absent(kTestCameraSettingsRecord);
+    storesNoRecord(camera);
     createFilter();
     connect(camera);
     EXPECT_EQ(method(), 9);
@@ -612,8 +616,7 @@ TEST_F(CameraGraph, RegistrySettingsSharedWithTheOtherBitness) {
     EXPECT_TRUE(RegistryScratch::exists(key, KEY_WOW64_64KEY));
     EXPECT_FALSE(RegistryScratch::exists(key, KEY_WOW64_32KEY));
     Camera camera;
-    camera.payload(kTestCameraIdentity, identity(0x64, kSerial));
-    camera.absent(kTestCameraSettingsRecord);
+    storesNoRecord(camera);
     createFilter();
     connect(camera);
     EXPECT_EQ(method(), 2);
