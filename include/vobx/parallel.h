@@ -16,7 +16,9 @@ namespace vobx {
 //
 // A frame of P pixels is shared by min(threads, 1 + P / minPixels) workers: frames below
 // minPixels convert on the calling thread alone, where waking workers costs more than they
-// gain, and larger frames take more of them.
+// gain, and larger frames take more of them. A worker that waits (for the end of a pass, or
+// for the next frame) spins for up to 200 microseconds before it sleeps, when the team has no
+// more threads than the machine has cores: a busy core for that long costs less than a wake.
 //
 // One conversion at a time: a call made while another runs waits for it. The records and
 // tone tables stay unchanged during a call, as for ConvertRawFrame.
