@@ -4,13 +4,15 @@
 // (least significant byte first), G R / B G phase, 24-bit output, no flips: methods 1, 2,
 // 3 and 8 without colour matrix, and method 1 with one ("colour": the colour pass is the
 // difference to method 1). Small frames at 1 and 2 workers show where splitting starts
-// to gain. Wall-clock times: run with the cores as quiet as possible.
+// to gain; frames 30 ms apart ("paced") what a camera's stream gains. Wall-clock times: run
+// with the cores as quiet as possible.
 
 #include <benchmark/benchmark.h>
 #include <vobx/convert.h>
 #include <vobx/parallel.h>
 
 #include <barrier>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -53,8 +55,10 @@ void finish(benchmark::State& state, Size size, std::size_t outBytes, const std:
     state.SetLabel(label);
 }
 
+// gap: milliseconds the workers wait before each frame (not timed), as between a camera's
+// frames, where they fall asleep; 0 for frames back to back.
 void convert(benchmark::State& state, Size size, int pixelFormat, int method, int matrix,
-             int threads, std::int64_t minPixels) {
+             int threads, std::int64_t minPixels, int gap) {
     RawFrameFormat format{};
     format.width = size.width;
     format.height = size.height;
@@ -70,6 +74,11 @@ void convert(benchmark::State& state, Size size, int pixelFormat, int method, in
     std::vector<std::uint8_t> output(outBytes, 0);
     ParallelConverter converter(threads, minPixels);
     for (auto _ : state) {
+        if (gap > 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+            state.ResumeTiming();
+        }
         if (!converter.Convert(output.data(), largeFrame(), 24, format, settings)) {
             state.SkipWithError("refused");
             break;
@@ -181,10 +190,10 @@ const bool registered = [] {
                 const std::string input = pixelFormat == kPixel8 ? "8" : "16";
                 for (const int method : {1, 2, 3, 8}) {
                     add("parallel/method" + std::to_string(method) + "/" + input + tail, convert,
-                        size, pixelFormat, method, 0, threads, ParallelConverter::kMinPixels);
+                        size, pixelFormat, method, 0, threads, ParallelConverter::kMinPixels, 0);
                 }
                 add("parallel/method1+colour/" + input + tail, convert, size, pixelFormat, 1, 1,
-                    threads, ParallelConverter::kMinPixels);
+                    threads, ParallelConverter::kMinPixels, 0);
 #if VOBX_BENCH_OPENCV
                 const int type = pixelFormat == kPixel8 ? CV_8UC1 : CV_16UC1;
                 add("opencv-mt/bilinear/" + input + tail, opencv, size, type, cv::COLOR_BayerGR2BGR,
@@ -205,7 +214,23 @@ const bool registered = [] {
             for (const int method : {1, 3}) {
                 add("split/method" + std::to_string(method) + "/8/" + sizeName(size) +
                         "/threads:" + std::to_string(threads),
-                    convert, size, kPixel8, method, 0, threads, std::int64_t{0});
+                    convert, size, kPixel8, method, 0, threads, std::int64_t{0}, 0);
+            }
+        }
+    }
+    // Frames 30 ms apart, as a camera sends them: the workers sleep between frames and each
+    // frame pays their wake. Split as the converter splits by default.
+    for (const Size size : {Size{640, 480}, Size{1024, 768}, Size{1280, 1024}, Size{2592, 1944}}) {
+        for (const int threads : {1, 8}) {
+            for (const int method : {1, 2, 3, 8}) {
+                benchmark::RegisterBenchmark(
+                    ("paced/method" + std::to_string(method) + "/8/" + sizeName(size) +
+                     "/threads:" + std::to_string(threads))
+                        .c_str(),
+                    convert, size, kPixel8, method, 0, threads, ParallelConverter::kMinPixels, 30)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->UseRealTime()
+                    ->Iterations(60);
             }
         }
     }

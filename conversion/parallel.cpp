@@ -209,8 +209,9 @@ int ParallelConverter::Convert(void* output, const void* input, int depth,
                                const RawFrameFormat& format, const ConversionSettings& settings) {
     const std::int64_t pixels =
         static_cast<std::int64_t>(format.width) * static_cast<std::int64_t>(format.height);
-    // One worker more for every minPixels of the frame, up to the team.
-    const std::int64_t wanted = minPixels_ > 0 ? 1 + pixels / minPixels_ : threads_;
+    const std::int64_t wanted = minPixels_ <= 0       ? threads_
+                                : pixels < minPixels_ ? 1
+                                                      : 1 + pixels / kPixelsPerWorker;
     const int workers = static_cast<int>(std::min<std::int64_t>(threads_, wanted));
     if (!team_ || workers < 2) {
         return ConvertRawFrame(output, input, depth, format, settings);

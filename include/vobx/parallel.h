@@ -14,23 +14,25 @@ namespace vobx {
 // a pass starts when the previous one is finished over the whole frame. Nothing is
 // allocated per frame.
 //
-// A frame of P pixels is shared by min(threads, 1 + P / minPixels) workers: frames below
-// minPixels convert on the calling thread alone, where waking workers costs more than they
-// gain, and larger frames take more of them. A worker that waits (for the end of a pass, or
-// for the next frame) spins for up to 200 microseconds before it sleeps, when the team has no
-// more threads than the machine has cores: a busy core for that long costs less than a wake.
+// Frames below minPixels convert on the calling thread alone, where waking workers costs
+// more than they gain; a frame of P pixels from there on is shared by
+// min(threads, 1 + P / kPixelsPerWorker) workers, so larger frames take more of them. A worker
+// that waits (for the end of a pass, or for the next frame) spins for up to 200 microseconds
+// before it sleeps, when the team has no more threads than the machine has cores: a busy core
+// for that long costs less than a wake.
 //
 // One conversion at a time: a call made while another runs waits for it. The records and
 // tone tables stay unchanged during a call, as for ConvertRawFrame.
 class ParallelConverter {
   public:
-    // Measured with frames back to back on 15 cores, where waiting workers spin and never
-    // sleep, splitting gains from 320 x 240 on (method 3 at 640 x 480: 0.240 ms on one
-    // thread, 0.166 ms on two). A camera's frames come tens of milliseconds apart, so its
-    // workers sleep between frames and every frame pays their wake (far more under Wine, at
-    // every kernel wait a round trip to its server): small frames stay on the calling thread,
-    // and each further kMinPixels of a frame adds one worker rather than all of them.
-    static constexpr std::int64_t kMinPixels = 640 * 480;
+    // Measured on 15 cores with frames 30 ms apart, as a camera sends them (benchmark
+    // paced/), where the workers sleep between frames and each frame pays their wake:
+    // splitting 640 x 480 loses (method 2: 64 us on one thread, 150 us on two), 800 x 600
+    // still loses for methods 1 and 2, 1024 x 768 gains for every method (method 1: 185 us,
+    // 135 us on three; method 3: 801 us, 422 us). Frames back to back, where waiting workers
+    // spin and never sleep, gain from 320 x 240 on (benchmark split/).
+    static constexpr std::int64_t kMinPixels = 1024 * 768;
+    static constexpr std::int64_t kPixelsPerWorker = 640 * 480;
 
     // threads below 1 count as 1: every frame then converts on the calling thread. A
     // minPixels of 0 or less splits every frame among all threads.

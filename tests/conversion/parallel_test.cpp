@@ -150,21 +150,22 @@ TEST(ParallelConverter, EveryRoadGivesTheReferenceBytesForOneToNineWorkers) {
 }
 
 // The default converter splits frames from kMinPixels on, with one worker more for every
-// kMinPixels: frames just below, at and just above that size, and frames for three and four
-// workers, one after the other through the same team, for a road of each method.
+// kPixelsPerWorker: frames just below, at and just above kMinPixels, and frames for four and
+// five workers, one after the other through the same team, for a road of each method.
 TEST(ParallelConverter, FramesAroundTheSplitSizesGiveTheReferenceBytes) {
     Tables tables;
-    ParallelConverter parallel(4);
+    ParallelConverter parallel(5);
     const std::vector<Case> roads = allRoads(&tables.table8, tables.table16.data());
-    const int width = 320;
+    const int width = 1024;
     const int rows = static_cast<int>(ParallelConverter::kMinPixels / width);
+    const int perWorker = static_cast<int>(ParallelConverter::kPixelsPerWorker / width);
     std::uint32_t seed = 500;
     for (const Case& road : roads) {
         if (road.depth != 32 || road.format.pixelFormat != 0 || road.format.interlaced) {
             continue;
         }
-        for (const int height : {rows - 2, rows, rows + 2, 2 * rows + 2, 3 * rows}) {
-            SCOPED_TRACE(describe(road, 4, width, height));
+        for (const int height : {rows - 2, rows, rows + 2, 3 * perWorker + 2, 4 * perWorker}) {
+            SCOPED_TRACE(describe(road, 5, width, height));
             expectSameBytes(parallel, road, width, height, seed++);
         }
     }

@@ -151,9 +151,9 @@ const StreamCase kConvertedCases[] = {
     {"MonoIntr16LittleEndian_Rgb8", &MEDIASUBTYPE_VobxRaw16LittleEndian, 30, 20, mosaicCode("Intr"),
      kPixel16LittleEndian, 0, 0, 1, 1, 0, 14, 0, 0, &MEDIASUBTYPE_RGB8, 8},
     // Frames from ParallelConverter::kMinPixels on go through the filter's workers.
-    {"Large8_Block_Rgb24", &MEDIASUBTYPE_VobxRaw8, 640, 482, mosaicCode("GRBG"), kPixel8, 0, 1, 0,
+    {"Large8_Block_Rgb24", &MEDIASUBTYPE_VobxRaw8, 1024, 770, mosaicCode("GRBG"), kPixel8, 0, 1, 0,
      0, 8, 14, 0, 0, &MEDIASUBTYPE_RGB24, 24},
-    {"Large16LittleEndian_EdgeSense_Flipped_Rgb32", &MEDIASUBTYPE_VobxRaw16LittleEndian, 642, -480,
+    {"Large16LittleEndian_EdgeSense_Flipped_Rgb32", &MEDIASUBTYPE_VobxRaw16LittleEndian, 1026, -768,
      mosaicCode("BGGR"), kPixel16LittleEndian, 1, 0, 0, 0, 2, 15, 1, 0, &MEDIASUBTYPE_RGB32, 32},
 };
 

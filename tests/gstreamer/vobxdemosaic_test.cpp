@@ -709,15 +709,15 @@ GST_START_TEST(split_conversion_gives_the_bytes_of_one_thread) {
     for (const Case& c : cases) {
         tone = !tone;
         const Adjust a{c.method, true, false, true, tone, false};
-        const Frame f = makeFrame(c.input, 640, 480, random);
-        const Bytes expected = expectedImage(f, c.input, c.output, a, 640, 480);
-        GstHarness* h = harnessFor(c.input, c.output, a, 640, 480);
+        const Frame f = makeFrame(c.input, 1024, 768, random);
+        const Bytes expected = expectedImage(f, c.input, c.output, a, 1024, 768);
+        GstHarness* h = harnessFor(c.input, c.output, a, 1024, 768);
         g_object_set(h->element, "n-threads", c.threads, nullptr);
         const std::string label =
             describe(c.input, c.output, a) + ", " + std::to_string(c.threads) + " threads";
         GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
         fail_unless(out != nullptr, "%s", label.c_str());
-        checkOutput(h, out, c.output, expected, 640, 480, label);
+        checkOutput(h, out, c.output, expected, 1024, 768, label);
         gst_buffer_unref(out);
         gst_harness_teardown(h);
     }
