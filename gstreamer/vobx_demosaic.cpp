@@ -192,8 +192,8 @@ std::optional<std::array<double, n>> doublesOf(const GValue* value) {
     return out;
 }
 
-GParamSpec* doubleArraySpec(const char* name, const char* nick, const char* blurb,
-                            GParamFlags flags) {
+GParamSpec* doubleArrayParam(const char* name, const char* nick, const char* blurb,
+                             GParamFlags flags) {
     return gst_param_spec_array(
         name, nick, blurb,
         g_param_spec_double("value", "Value", "One coefficient", -G_MAXDOUBLE, G_MAXDOUBLE, 0,
@@ -867,9 +867,9 @@ bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, gui
     return false;
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     if (id < kPropMethod || id > kPropThreads) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
         return;
     }
     State& state = *self(object)->state;
@@ -881,7 +881,7 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             ++state.generation;
         }
     } catch (const std::bad_alloc&) {
-        GST_ERROR_OBJECT(object, "out of memory setting %s", pspec->name);
+        GST_ERROR_OBJECT(object, "out of memory setting %s", param->name);
     }
     if (stored && id == kPropWhiteBalanceColor) {
         for (const char* name : {"gain", "white-balance-u", "white-balance-v"}) {
@@ -895,7 +895,7 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     }
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     State& state = *self(object)->state;
     std::lock_guard<std::mutex> guard(state.lock);
     const ElementSettings& s = state.settings;
@@ -945,7 +945,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
             g_value_set_uint(value, s.threads);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }
@@ -1019,15 +1019,15 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
             "Slots 1..13 of correction-matrix, each 9 values (rows red, green, blue out; "
             "columns red, green, blue in) or empty, e.g. <<1,0,0,0,1,0,0,0,1>>; default all "
             "empty",
-            doubleArraySpec("slot", "Slot", "One matrix of 9 values, or empty", kPlaying),
+            doubleArrayParam("slot", "Slot", "One matrix of 9 values, or empty", kPlaying),
             kPlaying));
     g_object_class_install_property(
         object, kPropCustomMatrix,
-        doubleArraySpec("custom-matrix", "Custom matrix",
-                        "The matrix of correction-matrix 15 and 16: 9 values, rows red, green, "
-                        "blue out, columns red, green, blue in, kept to 4.12 fixed point in "
-                        "-8..7.999; default the identity <1,0,0,0,1,0,0,0,1>",
-                        kPlaying));
+        doubleArrayParam("custom-matrix", "Custom matrix",
+                         "The matrix of correction-matrix 15 and 16: 9 values, rows red, green, "
+                         "blue out, columns red, green, blue in, kept to 4.12 fixed point in "
+                         "-8..7.999; default the identity <1,0,0,0,1,0,0,0,1>",
+                         kPlaying));
     installDouble(object, kPropSaturationU, "saturation-u", "Saturation U",
                   "Factor on U (0 grey, 1 unchanged)", 0, 8, 1);
     installDouble(object, kPropSaturationV, "saturation-v", "Saturation V",
@@ -1042,11 +1042,11 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
                   "V receives this value / 2 times Y (0 unchanged)", -8, 8, 0);
     g_object_class_install_property(
         object, kPropWhiteBalanceColor,
-        doubleArraySpec("white-balance-color", "White balance colour",
-                        "The colour <R,G,B> a neutral white becomes; setting it sets gain, "
-                        "white-balance-u and white-balance-v (needs both saturations above "
-                        "0.05); default <1,1,1>",
-                        kPlaying));
+        doubleArrayParam("white-balance-color", "White balance colour",
+                         "The colour <R,G,B> a neutral white becomes; setting it sets gain, "
+                         "white-balance-u and white-balance-v (needs both saturations above "
+                         "0.05); default <1,1,1>",
+                         kPlaying));
     installDouble(object, kPropGamma, "gamma", "Gamma",
                   "Tone curve gamma (1 unchanged), applied to the samples before demosaicing", 0.01,
                   20, 1);

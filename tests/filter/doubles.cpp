@@ -10,7 +10,7 @@ namespace {
 // A sample whose chosen flag query fails; everything else goes to the real sample.
 class FailingSample final : public IMediaSample {
   public:
-    FailingSample(IMediaSample* inner, SampleSpec::Failing failing)
+    FailingSample(IMediaSample* inner, OutgoingSample::Failing failing)
         : inner_(inner), failing_(failing) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -36,13 +36,13 @@ class FailingSample final : public IMediaSample {
         return inner_->SetTime(start, stop);
     }
     HRESULT STDMETHODCALLTYPE IsSyncPoint() override {
-        return failing_ == SampleSpec::kSyncPoint ? E_FAIL : inner_->IsSyncPoint();
+        return failing_ == OutgoingSample::kSyncPoint ? E_FAIL : inner_->IsSyncPoint();
     }
     HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL value) override {
         return inner_->SetSyncPoint(value);
     }
     HRESULT STDMETHODCALLTYPE IsPreroll() override {
-        return failing_ == SampleSpec::kPreroll ? E_FAIL : inner_->IsPreroll();
+        return failing_ == OutgoingSample::kPreroll ? E_FAIL : inner_->IsPreroll();
     }
     HRESULT STDMETHODCALLTYPE SetPreroll(BOOL value) override { return inner_->SetPreroll(value); }
     long STDMETHODCALLTYPE GetActualDataLength() override { return inner_->GetActualDataLength(); }
@@ -56,7 +56,7 @@ class FailingSample final : public IMediaSample {
         return inner_->SetMediaType(type);
     }
     HRESULT STDMETHODCALLTYPE IsDiscontinuity() override {
-        return failing_ == SampleSpec::kDiscontinuity ? E_FAIL : inner_->IsDiscontinuity();
+        return failing_ == OutgoingSample::kDiscontinuity ? E_FAIL : inner_->IsDiscontinuity();
     }
     HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL value) override {
         return inner_->SetDiscontinuity(value);
@@ -73,7 +73,7 @@ class FailingSample final : public IMediaSample {
   private:
     std::atomic<ULONG> refs_{1};
     IMediaSample* inner_;
-    SampleSpec::Failing failing_;
+    OutgoingSample::Failing failing_;
 };
 
 }  // namespace
@@ -154,35 +154,36 @@ void SourcePin::disconnect() {
     }
 }
 
-HRESULT SourcePin::send(const SampleSpec& spec) {
+HRESULT SourcePin::send(const OutgoingSample& outgoing) {
     IMediaSample* sample = nullptr;
     HRESULT hr = allocator_->GetBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr))
         return hr;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    std::memcpy(data, spec.data.data(), std::min<size_t>(spec.data.size(), sample->GetSize()));
-    sample->SetActualDataLength(spec.length >= 0 ? spec.length
-                                                 : static_cast<long>(spec.data.size()));
-    if (spec.times) {
-        REFERENCE_TIME start = spec.times->first;
-        REFERENCE_TIME stop = spec.times->second;
+    std::memcpy(data, outgoing.data.data(),
+                std::min<size_t>(outgoing.data.size(), sample->GetSize()));
+    sample->SetActualDataLength(outgoing.length >= 0 ? outgoing.length
+                                                     : static_cast<long>(outgoing.data.size()));
+    if (outgoing.times) {
+        REFERENCE_TIME start = outgoing.times->first;
+        REFERENCE_TIME stop = outgoing.times->second;
         sample->SetTime(&start, &stop);
     }
-    if (spec.mediaTimes) {
-        LONGLONG start = spec.mediaTimes->first;
-        LONGLONG stop = spec.mediaTimes->second;
+    if (outgoing.mediaTimes) {
+        LONGLONG start = outgoing.mediaTimes->first;
+        LONGLONG stop = outgoing.mediaTimes->second;
         sample->SetMediaTime(&start, &stop);
     }
-    sample->SetSyncPoint(spec.sync);
-    sample->SetPreroll(spec.preroll);
-    sample->SetDiscontinuity(spec.discontinuity);
-    if (spec.announced)
-        sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(spec.announced));
-    if (spec.failing == SampleSpec::kNone) {
+    sample->SetSyncPoint(outgoing.sync);
+    sample->SetPreroll(outgoing.preroll);
+    sample->SetDiscontinuity(outgoing.discontinuity);
+    if (outgoing.announced)
+        sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(outgoing.announced));
+    if (outgoing.failing == OutgoingSample::kNone) {
         hr = input_->Receive(sample);
     } else {
-        FailingSample failing(sample, spec.failing);
+        FailingSample failing(sample, outgoing.failing);
         hr = input_->Receive(&failing);
     }
     sample->Release();

@@ -17,7 +17,7 @@
 namespace vobx::test {
 
 // Properties of one sample sent upstream of the filter.
-struct SampleSpec {
+struct OutgoingSample {
     std::vector<BYTE> data;
     long length = -1;  // -1: the size of data
     std::optional<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times;
@@ -44,8 +44,8 @@ class SourcePin final : public IPin {
     // Connects to the filter's input pin and gives it an allocator of `buffers` x `bufferSize`.
     HRESULT connect(IPin* input, long bufferSize);
     void disconnect();
-    // Builds a sample from spec and hands it to the input pin; the result of Receive.
-    HRESULT send(const SampleSpec& spec);
+    // Builds a sample from `outgoing` and hands it to the input pin; the result of Receive.
+    HRESULT send(const OutgoingSample& outgoing);
 
     HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override {
@@ -174,7 +174,7 @@ class SinkPin final : public IPin, public IMemInputPin {
     RecordingAllocator allocator;
     // Given by GetAllocatorRequirements when set.
     std::optional<ALLOCATOR_PROPERTIES> requirements;
-    // Refuses every allocator but its own in NotifyAllocator, as a pin with special memory does.
+    // Refuses every allocator but its own in NotifyAllocator, as a pin with memory of its own does.
     bool ownAllocatorOnly = false;
     // The allocator the output pin settled on.
     IMemAllocator* notified = nullptr;

@@ -170,14 +170,14 @@ TEST_P(MinimumLength, ShorterInputIsSkippedUntouchedAndAWholeFrameDelivered) {
     const LengthCase& c = GetParam();
     start(rawType(*c.subtype, c.width, c.height, mosaicCode("GRBG"), c.minimum), MEDIASUBTYPE_RGB24,
           24);
-    SampleSpec spec;
-    spec.data = randomBytes(c.minimum, 1);
-    spec.length = c.minimum - 1;
-    EXPECT_EQ(source_->send(spec), S_OK);
+    OutgoingSample outgoing;
+    outgoing.data = randomBytes(c.minimum, 1);
+    outgoing.length = c.minimum - 1;
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     EXPECT_TRUE(sink_->received.empty());
     EXPECT_TRUE(log_->calls.empty());
-    spec.length = c.minimum;
-    EXPECT_EQ(source_->send(spec), S_OK);
+    outgoing.length = c.minimum;
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     ASSERT_EQ(sink_->received.size(), 1u);
     EXPECT_EQ(log_->calls.size(), 1u);
 }
@@ -222,9 +222,9 @@ TEST_P(OutputLength, FollowsTheInputLengthAndReachesTheCallback) {
     const LONG depth = *c.output == MEDIASUBTYPE_RGB32 ? 32 : 24;
     start(rawType(*c.subtype, c.width, c.height, mosaicCode("RGGB"), c.sampleSize), *c.output,
           depth);
-    SampleSpec spec;
-    spec.data = randomBytes(c.inputLength, 2);
-    EXPECT_EQ(source_->send(spec), S_OK);
+    OutgoingSample outgoing;
+    outgoing.data = randomBytes(c.inputLength, 2);
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     ASSERT_EQ(sink_->received.size(), 1u);
     const Delivered& d = sink_->received[0];
     EXPECT_EQ(d.length, c.expected);
@@ -257,14 +257,14 @@ TEST_F(Transform, TimesAndFlagsAreTheInputSamplesOwn) {
         {std::nullopt, std::pair{0LL, 1LL}, true, true, true},
     };
     for (const FlagCase& c : cases) {
-        SampleSpec spec;
-        spec.data = randomBytes(3072, 3);
-        spec.times = c.times;
-        spec.mediaTimes = c.mediaTimes;
-        spec.sync = c.sync;
-        spec.preroll = c.preroll;
-        spec.discontinuity = c.discontinuity;
-        EXPECT_EQ(source_->send(spec), S_OK);
+        OutgoingSample outgoing;
+        outgoing.data = randomBytes(3072, 3);
+        outgoing.times = c.times;
+        outgoing.mediaTimes = c.mediaTimes;
+        outgoing.sync = c.sync;
+        outgoing.preroll = c.preroll;
+        outgoing.discontinuity = c.discontinuity;
+        EXPECT_EQ(source_->send(outgoing), S_OK);
     }
     ASSERT_EQ(sink_->received.size(), std::size(cases));
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -290,13 +290,13 @@ TEST_F(Transform, TimesAndFlagsAreTheInputSamplesOwn) {
 
 TEST_F(Transform, AFailingFlagQueryStopsTheSampleBeforeDeliveryAndCallback) {
     start(kSmallGrbg, MEDIASUBTYPE_RGB24, 24);
-    for (SampleSpec::Failing failing :
-         {SampleSpec::kSyncPoint, SampleSpec::kPreroll, SampleSpec::kDiscontinuity}) {
+    for (OutgoingSample::Failing failing :
+         {OutgoingSample::kSyncPoint, OutgoingSample::kPreroll, OutgoingSample::kDiscontinuity}) {
         SCOPED_TRACE(failing);
-        SampleSpec spec;
-        spec.data = randomBytes(3072, 4);
-        spec.failing = failing;
-        EXPECT_EQ(source_->send(spec), E_UNEXPECTED);
+        OutgoingSample outgoing;
+        outgoing.data = randomBytes(3072, 4);
+        outgoing.failing = failing;
+        EXPECT_EQ(source_->send(outgoing), E_UNEXPECTED);
         EXPECT_TRUE(sink_->received.empty());
         EXPECT_TRUE(log_->calls.empty());
     }
@@ -337,12 +337,12 @@ TEST_P(AnnouncedType, BecomesTheOutputTypeOverTheAgreedFormat) {
     start(rawType(*c.subtype, 64, 48, c.code, frameBytes), *c.output);
     MediaType announced = rawType(*c.subtype, 64, 48, c.code, c.announcedSize);
     announced.bTemporalCompression = TRUE;
-    SampleSpec spec;
-    spec.data = randomBytes(frameBytes, 5);
-    spec.announced = &announced;
-    EXPECT_EQ(source_->send(spec), S_OK);
-    spec.announced = nullptr;
-    EXPECT_EQ(source_->send(spec), S_OK);
+    OutgoingSample outgoing;
+    outgoing.data = randomBytes(frameBytes, 5);
+    outgoing.announced = &announced;
+    EXPECT_EQ(source_->send(outgoing), S_OK);
+    outgoing.announced = nullptr;
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     ASSERT_EQ(sink_->received.size(), 2u);
     ASSERT_TRUE(sink_->received[0].type.has_value());
     const MediaType& type = *sink_->received[0].type;
@@ -363,10 +363,10 @@ INSTANTIATE_TEST_SUITE_P(Transform, AnnouncedType, ::testing::ValuesIn(kAnnounce
 
 TEST_F(Transform, FramesWithoutAKernelAreSkipped) {
     start(kSmallGrbg, MEDIASUBTYPE_RGB32, 32);
-    SampleSpec spec;
-    spec.data = randomBytes(3072, 6);
+    OutgoingSample outgoing;
+    outgoing.data = randomBytes(3072, 6);
     EXPECT_EQ(control_->SetDemosaicingMethod(9), S_OK);  // four-plane: 32-bit output
-    EXPECT_EQ(source_->send(spec), S_OK);
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     EXPECT_EQ(sink_->received.size(), 1u);
     EXPECT_EQ(filter_->Stop(), S_OK);
     // A disconnection forgets the method; reconnected, the stream has none until one is set.
@@ -376,7 +376,7 @@ TEST_F(Transform, FramesWithoutAKernelAreSkipped) {
     EXPECT_EQ(control_->GetDemosaicingMethod(&method), S_OK);
     EXPECT_EQ(method, -1);
     ASSERT_EQ(filter_->Pause(), S_OK);
-    EXPECT_EQ(source_->send(spec), S_OK);
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     EXPECT_EQ(sink_->received.size(), 1u);
     EXPECT_EQ(log_->calls.size(), 1u);
 }
@@ -387,16 +387,16 @@ TEST_F(Transform, ACallbackIsReplacedOnlyWhileTheOutputIsUnconnected) {
     EXPECT_EQ(control_->SetFrameCallback(otherCallback, context(), 24), E_FAIL);
     EXPECT_EQ(control_->SetFrameCallback(recordFrame, context() + 1, 24), E_FAIL);
     EXPECT_EQ(control_->SetFrameCallback(recordFrame, context(), 24), S_OK);
-    SampleSpec spec;
-    spec.data = randomBytes(3072, 7);
-    EXPECT_EQ(source_->send(spec), S_OK);
+    OutgoingSample outgoing;
+    outgoing.data = randomBytes(3072, 7);
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     EXPECT_EQ(log_->calls.size(), 1u);
     // Depth 0 clears the callback, and then any callback may be registered.
     EXPECT_EQ(control_->SetFrameCallback(recordFrame, context(), 0), S_OK);
-    EXPECT_EQ(source_->send(spec), S_OK);
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     EXPECT_EQ(log_->calls.size(), 1u);
     EXPECT_EQ(control_->SetFrameCallback(otherCallback, 0, 24), S_OK);
-    EXPECT_EQ(source_->send(spec), S_OK);
+    EXPECT_EQ(source_->send(outgoing), S_OK);
     EXPECT_EQ(log_->calls.size(), 1u);
     EXPECT_EQ(sink_->received.size(), 3u);
 }
@@ -407,11 +407,11 @@ TEST_F(Transform, ACallbackIsReplacedOnlyWhileTheOutputIsUnconnected) {
 // stream goes on: each call returned into the stack it was made from.
 TEST_F(Transform, TheCallbackReturnsIntoTheStackItWasCalledFrom) {
     start(kSmallGrbg, MEDIASUBTYPE_RGB32, 32);
-    SampleSpec spec;
-    spec.data = randomBytes(3072, 11);
+    OutgoingSample outgoing;
+    outgoing.data = randomBytes(3072, 11);
     constexpr size_t kFrames = 1000;
     for (size_t k = 0; k < kFrames; ++k)
-        ASSERT_EQ(source_->send(spec), S_OK);
+        ASSERT_EQ(source_->send(outgoing), S_OK);
     ASSERT_EQ(log_->calls.size(), kFrames);
     ASSERT_EQ(sink_->received.size(), kFrames);
     for (size_t k = 0; k < kFrames; ++k) {
@@ -459,11 +459,11 @@ TEST_F(Transform, ASetterNeverChangesAConversionInProgress) {
             control_->SetFlip(k / 2 % 2, 0);
         }
     });
-    SampleSpec spec;
-    spec.data = frame;
+    OutgoingSample outgoing;
+    outgoing.data = frame;
     constexpr int kFrames = 300;
     for (int k = 0; k < kFrames; ++k)
-        EXPECT_EQ(source_->send(spec), S_OK);
+        EXPECT_EQ(source_->send(outgoing), S_OK);
     done = true;
     setter.join();
     ASSERT_EQ(sink_->received.size(), static_cast<size_t>(kFrames));

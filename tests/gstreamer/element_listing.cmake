@@ -4,7 +4,7 @@ set(ENV{GST_PLUGIN_SYSTEM_PATH_1_0} "")
 set(ENV{GST_PLUGIN_PATH_1_0} "${PLUGIN_DIR}")
 set(ENV{GST_REGISTRY_1_0} "${REGISTRY}")
 set(ENV{GST_INSPECT_NO_COLORS} "1")
-execute_process(COMMAND ${INSPECT} vobxdemosaic
+execute_process(COMMAND ${TOOL} vobxdemosaic
     OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "gst-inspect-1.0 vobxdemosaic failed (${status}): ${errors}")
