@@ -122,6 +122,8 @@ struct ParallelConverter::Team final : detail::StripTeam {
     explicit Team(int size) : passes(spins(size)), done(spins(size)) {
         for (int k = 0; k < size; ++k) {
             shares.push_back({this, k, size});
+        }
+        for (int k = 1; k < size; ++k) {
             starts.push_back(std::make_unique<Signal>(spins(size)));
         }
     }
@@ -146,7 +148,7 @@ struct ParallelConverter::Team final : detail::StripTeam {
     // thread that a frame does not need is not woken for it.
     void work(int worker) {
         const detail::StripShare& share = shares[static_cast<std::size_t>(worker)];
-        Signal& start = *starts[static_cast<std::size_t>(worker)];
+        Signal& start = *starts[static_cast<std::size_t>(worker - 1)];
         detail::setCurrentShare(&share);
         for (std::uint32_t seen = 0;; ++seen) {
             start.waitPast(seen);  // a frame for this worker, or the team stops
@@ -163,7 +165,7 @@ struct ParallelConverter::Team final : detail::StripTeam {
     void stopAll() {
         stop = true;
         for (std::size_t k = 0; k < threads.size(); ++k) {
-            starts[k + 1]->raise();
+            starts[k]->raise();
         }
         for (std::thread& t : threads) {
             t.join();
@@ -171,7 +173,7 @@ struct ParallelConverter::Team final : detail::StripTeam {
     }
 
     // The workers of a frame meet at `passes` after each of its passes and at `done` when
-    // they have finished it; `starts` holds one signal per thread.
+    // they have finished it; starts[k - 1] starts thread k (the calling thread is thread 0).
     Barrier passes;
     Barrier done;
     std::vector<std::unique_ptr<Signal>> starts;
@@ -224,7 +226,7 @@ int ParallelConverter::Convert(void* output, const void* input, int depth,
     team_->passes.resize(workers);
     team_->done.resize(workers);
     for (int k = 1; k < workers; ++k) {
-        team_->starts[static_cast<std::size_t>(k)]->raise();
+        team_->starts[static_cast<std::size_t>(k - 1)]->raise();
     }
     detail::setCurrentShare(&team_->shares[0]);
     const int result = ConvertRawFrame(output, input, depth, format, settings);

@@ -231,6 +231,9 @@ class BayerToRgbFilter {
     // The 16-bit table rebuilt in place from the tone record while 16-bit input is connected.
     // settingsLock_ held.
     void toneChanged();
+    // Whether the input is connected with 16-bit samples, which convert through the 16-bit
+    // tone table. settingsLock_ held.
+    bool sixteenBitInputConnected() const;
     // A tone setter's 16-bit table: what it is built from, taken under settingsLock_ when the
     // record changed; built outside the lock and put in place under it, unless the record
     // changed again meanwhile (then a later setter builds it). Until then conversions use the

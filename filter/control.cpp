@@ -372,21 +372,25 @@ HRESULT BayerToRgbFilter::rebuildAfter(const ToneSnapshot& snapshot) {
     });
 }
 
+bool BayerToRgbFilter::sixteenBitInputConnected() const {
+    const std::int32_t format = rawFrameFormat_.pixelFormat;
+    return base_.isInputConnected() &&
+           (format == kPixel16BigEndian || format == kPixel16LittleEndian);
+}
+
 void BayerToRgbFilter::toneChanged() {
     ++toneGeneration_;
-    const std::int32_t format = rawFrameFormat_.pixelFormat;
-    if (base_.isInputConnected() && (format == kPixel16BigEndian || format == kPixel16LittleEndian))
-        RefreshToneTable16(settings_, toneStore_, format == kPixel16LittleEndian);
+    if (sixteenBitInputConnected())
+        RefreshToneTable16(settings_, toneStore_,
+                           rawFrameFormat_.pixelFormat == kPixel16LittleEndian);
 }
 
 BayerToRgbFilter::ToneSnapshot BayerToRgbFilter::toneSnapshot() {
     ToneSnapshot snapshot;
     snapshot.generation = ++toneGeneration_;
-    const std::int32_t format = rawFrameFormat_.pixelFormat;
-    snapshot.littleEndian = format == kPixel16LittleEndian;
-    snapshot.needed = base_.isInputConnected() &&
-                      (format == kPixel16BigEndian || format == kPixel16LittleEndian) &&
-                      settings_.toneTable8 && settings_.toneTableSize >= 256;
+    snapshot.littleEndian = rawFrameFormat_.pixelFormat == kPixel16LittleEndian;
+    snapshot.needed =
+        sixteenBitInputConnected() && settings_.toneTable8 && settings_.toneTableSize >= 256;
     if (snapshot.needed) {
         snapshot.record = *settings_.toneTable8;
         snapshot.size = settings_.toneTableSize;
