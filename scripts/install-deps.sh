@@ -9,6 +9,8 @@
 #   install-deps.sh --clang    also clang 14 for the clang build of the library and tests, and
 #                              its ThreadSanitizer and libFuzzer runtimes
 #   install-deps.sh --gstreamer  also GStreamer's headers, tools and the plugins its tests use
+#   install-deps.sh --python   also pybind11 and the system Python's headers, numpy, pytest and
+#                              OpenCV, for the Python package, its tests and its benchmark
 #   install-deps.sh --screenshots  also ImageMagick, which turns the page pictures into PNG files
 set -euo pipefail
 
@@ -26,6 +28,7 @@ for arg in "$@"; do
         --clang) packages+=(clang-14 libclang-rt-14-dev) ;;
         --gstreamer) packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
                                 gstreamer1.0-plugins-base gstreamer1.0-plugins-bad) ;;
+        --python) packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv) ;;
         --screenshots) packages+=(imagemagick) ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac
