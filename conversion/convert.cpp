@@ -17,6 +17,7 @@
 #include "conversion/grey.h"
 #include "conversion/kernel_table.h"
 #include "conversion/laplacian.h"
+#include "conversion/pixel_format.h"
 
 namespace vobx {
 namespace {
@@ -124,13 +125,9 @@ const MethodRow* findMethod(int method) {
     return nullptr;
 }
 
-bool is16Bit(int pixelFormat) {
-    return pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian;
-}
-
 // The kernel for a frame, or nullptr when the combination is refused.
 Kernel chooseKernel(int depth, const RawFrameFormat& f, const ConversionSettings& s) {
-    const int inputClass = f.pixelFormat == kPixel8 ? 0 : is16Bit(f.pixelFormat) ? 1 : 2;
+    const int inputClass = f.pixelFormat == kPixel8 ? 0 : isSixteenBit(f.pixelFormat) ? 1 : 2;
     if (f.monochrome) {
         if (depth == 48) {
             return adapt<&GreyTwoPass16To48>;
@@ -175,7 +172,7 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
     if (format.pixelFormat < kPixel8 || format.pixelFormat > kPixel12Packed) {
         return 0;
     }
-    if (depth == 48 && !is16Bit(format.pixelFormat)) {
+    if (depth == 48 && !isSixteenBit(format.pixelFormat)) {
         return 0;
     }
     // Kernels step through rows and pairs of samples: both sizes must be even, and at
@@ -199,7 +196,7 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
     call.interlaced = format.interlaced ? 1 : 0;
     call.bigEndian = format.pixelFormat == kPixel16BigEndian ? 1 : 0;
     if (settings.toneTableSize != 0) {
-        if (is16Bit(format.pixelFormat)) {
+        if (isSixteenBit(format.pixelFormat)) {
             call.table16 = settings.toneTable16;
         } else if (settings.toneTable8) {
             call.table8 = settings.toneTable8->table;

@@ -13,6 +13,7 @@
 #include "colour/colour_block.h"
 #include "conversion/caller_block.h"
 #include "conversion/frame_descriptor.h"
+#include "conversion/pixel_format.h"
 
 namespace vobx {
 
@@ -31,11 +32,8 @@ bool sizesFit(const RawFrameFormat& f, int depth) {
     const auto w = static_cast<std::uint64_t>(f.width);
     const auto h = static_cast<std::uint64_t>(f.height);
     const std::uint64_t stride = (w * static_cast<std::uint64_t>(depth / 8) + 3) & ~3ull;
-    const std::uint64_t samples = w * h;
-    const std::uint64_t input =
-        f.pixelFormat == kPixel16BigEndian || f.pixelFormat == kPixel16LittleEndian ? samples * 2
-        : f.pixelFormat == kPixel12Packed ? samples * 3 / 2
-                                          : samples;
+    // Any other pixel format counts as 8-bit.
+    const std::uint64_t input = pixelFormatOr(f.pixelFormat, kPixel8).bytesOf(w * h);
     return stride * h <= kLimit && input <= kLimit;
 }
 
@@ -68,9 +66,7 @@ std::int32_t convertFrame(void* output, const void* input, int depth, const RawF
         return kFail;
     }
     ToneStore callTables;
-    const bool sixteenBit =
-        f.pixelFormat == kPixel16BigEndian || f.pixelFormat == kPixel16LittleEndian;
-    if (sixteenBit && s.toneTable8 && s.toneTableSize != 0) {
+    if (isSixteenBit(f.pixelFormat) && s.toneTable8 && s.toneTableSize != 0) {
         std::uint16_t* table16 = callTables.ensureTable16();
         if (!table16) {
             return kOutOfMemory;
@@ -78,7 +74,7 @@ std::int32_t convertFrame(void* output, const void* input, int depth, const RawF
         // A record whose parameters give no curve converts as the stream does then: without
         // a 16-bit table.
         if (BuildToneTable16(table16, *s.toneTable8, s.toneTableSize,
-                             f.pixelFormat == kPixel16LittleEndian)) {
+                             isLittleEndian(f.pixelFormat))) {
             s.toneTable16 = table16;
         }
     }

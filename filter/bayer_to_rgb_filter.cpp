@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 
+#include "conversion/pixel_format.h"
 #include "settings/registry_store.h"
 
 namespace vobx::filter {
@@ -110,8 +111,8 @@ HRESULT BayerToRgbFilter::completeConnect(void* owner, PIN_DIRECTION direction, 
         std::lock_guard lock(filter.settingsLock_);
         RebuildColorMatrix(filter.settings_, filter.correctionMatrixTable_);
         const std::int32_t format = filter.rawFrameFormat_.pixelFormat;
-        if (format == kPixel16BigEndian || format == kPixel16LittleEndian)
-            PrepareToneTable16(filter.settings_, filter.toneStore_, format == kPixel16LittleEndian);
+        if (isSixteenBit(format))
+            PrepareToneTable16(filter.settings_, filter.toneStore_, isLittleEndian(format));
         filter.startWorkers();
         return S_OK;
     } catch (const std::bad_alloc&) {

@@ -11,15 +11,13 @@
 #include <memory>
 #include <new>
 
+#include "conversion/method_sets.h"
+#include "conversion/pixel_format.h"
 #include "filter/bayer_to_rgb_filter.h"
 #include "filter/guarded.h"
 
 namespace vobx::filter {
 namespace {
-
-bool isAcceptedMethod(LONG method) {
-    return method == 0 || method == 1 || method == 2 || method == 8 || method == 9;
-}
 
 constexpr LONG kLastMatrixIndex = 16;
 // The indices whose matrix is built from customMatrix.
@@ -64,7 +62,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetDemosaicingMethod(LONG* 
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetDemosaicingMethod(LONG method) {
-    if (!isAcceptedMethod(method))
+    if (!methodIn(kSelectableMethods, method))
         return S_FALSE;
     return guarded([&] {
         std::lock_guard lock(owner_.settingsLock_);
@@ -373,22 +371,19 @@ HRESULT BayerToRgbFilter::rebuildAfter(const ToneSnapshot& snapshot) {
 }
 
 bool BayerToRgbFilter::sixteenBitInputConnected() const {
-    const std::int32_t format = rawFrameFormat_.pixelFormat;
-    return base_.isInputConnected() &&
-           (format == kPixel16BigEndian || format == kPixel16LittleEndian);
+    return base_.isInputConnected() && isSixteenBit(rawFrameFormat_.pixelFormat);
 }
 
 void BayerToRgbFilter::toneChanged() {
     ++toneGeneration_;
     if (sixteenBitInputConnected())
-        RefreshToneTable16(settings_, toneStore_,
-                           rawFrameFormat_.pixelFormat == kPixel16LittleEndian);
+        RefreshToneTable16(settings_, toneStore_, isLittleEndian(rawFrameFormat_.pixelFormat));
 }
 
 BayerToRgbFilter::ToneSnapshot BayerToRgbFilter::toneSnapshot() {
     ToneSnapshot snapshot;
     snapshot.generation = ++toneGeneration_;
-    snapshot.littleEndian = rawFrameFormat_.pixelFormat == kPixel16LittleEndian;
+    snapshot.littleEndian = isLittleEndian(rawFrameFormat_.pixelFormat);
     snapshot.needed =
         sixteenBitInputConnected() && settings_.toneTable8 && settings_.toneTableSize >= 256;
     if (snapshot.needed) {

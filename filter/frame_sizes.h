@@ -6,22 +6,22 @@
 
 #include <cstdint>
 
+#include "conversion/pixel_format.h"
+
 namespace vobx::filter {
 
-// Bytes of one raw frame: one per sample at 8 bits, two at 16 bits, three per two samples
-// packed (truncated). Any other pixel format counts as 8-bit.
+// Bytes of one raw frame at the pixel format's packing (truncated for packed samples). Any other
+// pixel format counts as 8-bit.
 constexpr std::int64_t frameBytes(std::int64_t width, std::int64_t height,
                                   std::int32_t pixelFormat) {
-    const std::int64_t samples = width * height;
-    switch (pixelFormat) {
-        case kPixel16BigEndian:
-        case kPixel16LittleEndian:
-            return samples * 2;
-        case kPixel12Packed:
-            return samples * 3 / 2;
-        default:
-            return samples;
-    }
+    return pixelFormatOr(pixelFormat, kPixel8).bytesOf(width * height);
+}
+
+// Input bytes come to this many samples, so output bytes per pixel times it is the matching
+// output count, in the caller's own integer type. Any other pixel format counts as 8-bit.
+template <class Int>
+constexpr Int samplesIn(Int bytes, std::int32_t pixelFormat) {
+    return pixelFormatOr(pixelFormat, kPixel8).samplesIn(bytes);
 }
 
 // Bytes of a bottom-up output image: height rows of outputStride bytes.

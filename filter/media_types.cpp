@@ -12,72 +12,19 @@
 #include <cstring>
 #include <limits>
 
+#include "conversion/mosaic_codes.h"
 #include "filter/bayer_to_rgb_filter.h"
 #include "filter/frame_sizes.h"
-#include "platform/push_source.h"
+#include "platform/raw_subtypes.h"
 
 namespace vobx::filter {
 namespace {
 
-using platform::mosaicCode;
-
-struct InputSubtype {
-    const GUID* subtype;
-    std::int32_t pixelFormat;
-    WORD bitCount;
-};
-
-constexpr InputSubtype kInputSubtypes[] = {
-    {&MEDIASUBTYPE_VobxRaw8, kPixel8, 8},
-    {&MEDIASUBTYPE_VobxRaw16BigEndian, kPixel16BigEndian, 16},
-    {&MEDIASUBTYPE_VobxRaw16LittleEndian, kPixel16LittleEndian, 16},
-    {&MEDIASUBTYPE_VobxRaw12Packed, kPixel12Packed, 12},
-};
-
-const InputSubtype* findSubtype(const GUID& subtype) {
-    for (const InputSubtype& entry : kInputSubtypes) {
-        if (*entry.subtype == subtype)
-            return &entry;
-    }
-    return nullptr;
-}
-
-// What a mosaic code sets in RawFrameFormat. The monochrome codes keep the Bayer phase and the
-// complementary flag of the previous input type.
-struct MosaicCode {
-    DWORD code;
-    std::int32_t firstRowBlue;
-    std::int32_t firstPixelGreen;
-    std::int32_t interlaced;
-    std::int32_t monochrome;
-    std::int32_t complementaryMosaic;
-};
-
-constexpr std::int32_t kKeep = -1;
-
-// In the order the codes are tested. The interlaced names spell a row of the first field.
-constexpr MosaicCode kMosaicCodes[] = {
-    {mosaicCode("RGGB"), 0, 0, 0, 0, 0}, {mosaicCode("GRBG"), 0, 1, 0, 0, 0},
-    {mosaicCode("GBRG"), 1, 1, 0, 0, 0}, {mosaicCode("BGGR"), 1, 0, 0, 0, 0},
-    {mosaicCode("MYYC"), 0, 0, 0, 0, 1}, {mosaicCode("YMCY"), 0, 1, 0, 0, 1},
-    {mosaicCode("YCMY"), 1, 1, 0, 0, 1}, {mosaicCode("CYYM"), 1, 0, 0, 0, 1},
-    {0, kKeep, kKeep, 0, 1, kKeep},      {mosaicCode("RGRG"), 0, 0, 1, 0, 0},
-    {mosaicCode("GRGR"), 0, 1, 1, 0, 0}, {mosaicCode("GBGB"), 1, 1, 1, 0, 0},
-    {mosaicCode("BGBG"), 1, 0, 1, 0, 0}, {mosaicCode("MYMY"), 0, 0, 1, 0, 1},
-    {mosaicCode("YMYM"), 0, 1, 1, 0, 1}, {mosaicCode("YCYC"), 1, 1, 1, 0, 1},
-    {mosaicCode("CYCY"), 1, 0, 1, 0, 1}, {mosaicCode("Intr"), kKeep, kKeep, 1, 1, kKeep},
-};
-
-const MosaicCode* findMosaic(DWORD code) {
-    for (const MosaicCode& entry : kMosaicCodes) {
-        if (entry.code == code)
-            return &entry;
-    }
-    return nullptr;
-}
+using platform::findRawSubtype;
 
 bool isMonochromeCode(DWORD code) {
-    return code == 0 || code == mosaicCode("Intr");
+    const MosaicCode* mosaic = findMosaicValue(code);
+    return mosaic && mosaic->monochrome;
 }
 
 constexpr std::int64_t kLargest32 = std::numeric_limits<std::int32_t>::max();
@@ -104,16 +51,16 @@ const GUID& outputSubtype(int depth) {
 HRESULT BayerToRgbFilter::checkInputType(void*, const AM_MEDIA_TYPE& input) {
     if (input.formattype != FORMAT_VideoInfo || input.majortype != MEDIATYPE_Video)
         return E_INVALIDARG;
-    const InputSubtype* subtype = findSubtype(input.subtype);
+    const PixelFormatLayout* subtype = findRawSubtype(input.subtype);
     if (!subtype)
         return E_INVALIDARG;
     if (input.cbFormat < kVideoInfoHeaderBytes || !input.pbFormat)
         return E_INVALIDARG;
     const BITMAPINFOHEADER& header =
         reinterpret_cast<const VIDEOINFOHEADER*>(input.pbFormat)->bmiHeader;
-    if (header.biBitCount != subtype->bitCount)
+    if (header.biBitCount != subtype->bitsPerSample)
         return E_INVALIDARG;
-    if (!findMosaic(header.biCompression))
+    if (!findMosaicValue(header.biCompression))
         return E_INVALIDARG;
     return geometryFits(header, subtype->pixelFormat) ? S_OK : E_INVALIDARG;
 }
@@ -220,11 +167,7 @@ HRESULT BayerToRgbFilter::getMediaType(void* owner, int position, platform::Medi
         bitRate *= 4;
     else if (depth == 24)
         bitRate *= 3;
-    if (pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian)
-        bitRate /= 2;
-    else if (pixelFormat == kPixel12Packed)
-        bitRate = bitRate * 2 / 3;
-    header.dwBitRate = bitRate;
+    header.dwBitRate = samplesIn(bitRate, pixelFormat);
 
     BYTE* block = output.allocFormat(depth == 8 ? kVideoInfoBytes : kVideoInfoHeaderBytes);
     if (!block)
@@ -251,11 +194,7 @@ HRESULT BayerToRgbFilter::decideBufferSize(void* owner, IMemAllocator* allocator
     {
         std::lock_guard lock(filter.settingsLock_);
         size *= filter.outputGrey_ ? 1 : filter.outputRgb32_ ? 4 : 3;
-        const std::int32_t pixelFormat = filter.rawFrameFormat_.pixelFormat;
-        if (pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian)
-            size /= 2;
-        else if (pixelFormat == kPixel12Packed)
-            size = size * 2 / 3;
+        size = samplesIn(size, filter.rawFrameFormat_.pixelFormat);
         image = imageBytes(filter.rawFrameFormat_.width, filter.rawFrameFormat_.height,
                            filter.outputDepth());
     }
@@ -290,17 +229,18 @@ HRESULT BayerToRgbFilter::setMediaType(void* owner, PIN_DIRECTION direction,
         return S_OK;
     }
     RawFrameFormat& format = filter.rawFrameFormat_;
-    format.pixelFormat = findSubtype(type.subtype)->pixelFormat;
+    format.pixelFormat = findRawSubtype(type.subtype)->pixelFormat;
     format.height = static_cast<std::int32_t>(absoluteHeight(header.biHeight));
     format.bottomUp = header.biHeight >= 0;
     format.width = header.biWidth;
-    const MosaicCode& code = *findMosaic(header.biCompression);
-    if (code.firstRowBlue != kKeep)
+    // The monochrome codes keep the Bayer phase and the complementary flag of the previous input
+    // type.
+    const MosaicCode& code = *findMosaicValue(header.biCompression);
+    if (!code.monochrome) {
         format.firstRowBlue = code.firstRowBlue;
-    if (code.firstPixelGreen != kKeep)
         format.firstPixelGreen = code.firstPixelGreen;
-    if (code.complementaryMosaic != kKeep)
         format.complementaryMosaic = code.complementaryMosaic;
+    }
     format.interlaced = code.interlaced;
     format.monochrome = code.monochrome;
     return S_OK;

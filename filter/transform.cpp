@@ -24,10 +24,6 @@
 namespace vobx::filter {
 namespace {
 
-bool isSixteenBit(std::int32_t pixelFormat) {
-    return pixelFormat == kPixel16BigEndian || pixelFormat == kPixel16LittleEndian;
-}
-
 // A flag query's answer passed on: S_OK sets the flag, S_FALSE clears it, anything else fails.
 template <class Set>
 bool passFlag(HRESULT answer, Set set) {
@@ -87,11 +83,7 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
                 sampleSize *= filter.outputRgb32_ ? 4 : 3;
                 type.cbFormat = kVideoInfoHeaderBytes;
             }
-            if (isSixteenBit(format.pixelFormat))
-                sampleSize /= 2;
-            else if (format.pixelFormat == kPixel12Packed)
-                sampleSize = sampleSize * 2 / 3;
-            type.lSampleSize = sampleSize;
+            type.lSampleSize = samplesIn(sampleSize, format.pixelFormat);
             type.pbFormat = filter.outputFormat_.data();
             output->SetMediaType(&type);
             platform::deleteMediaType(announced);
@@ -106,10 +98,7 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
         std::int64_t length = input->GetActualDataLength();
         if (depth != 8)
             length *= depth / 8;
-        if (isSixteenBit(format.pixelFormat))
-            length /= 2;
-        else if (format.pixelFormat == kPixel12Packed)
-            length = length * 2 / 3;
+        length = samplesIn(length, format.pixelFormat);
         const long delivered = static_cast<long>(std::min<std::int64_t>(length, bufferSize));
         output->SetActualDataLength(delivered);
 

@@ -1,5 +1,7 @@
 #include "platform/push_source.h"
 
+#include "platform/raw_subtypes.h"
+
 #include <dshow.h>
 
 #include <algorithm>
@@ -19,13 +21,8 @@ constexpr DWORD kSeekingCapabilities =
 }  // namespace
 
 WORD rawBitCount(const GUID& subtype) {
-    if (subtype == kRawSubtype8)
-        return 8;
-    if (subtype == kRawSubtype16BigEndian || subtype == kRawSubtype16LittleEndian)
-        return 16;
-    if (subtype == kRawSubtype12Packed)
-        return 12;
-    return 0;
+    const PixelFormatLayout* layout = findRawSubtype(subtype);
+    return layout ? static_cast<WORD>(layout->bitsPerSample) : 0;
 }
 
 DWORD rawFrameBytes(const RawVideoFormat& format) {

@@ -25,14 +25,6 @@ inline const GUID& kRawSubtype16BigEndian = MEDIASUBTYPE_VobxRaw16BigEndian;
 inline const GUID& kRawSubtype16LittleEndian = MEDIASUBTYPE_VobxRaw16LittleEndian;
 inline const GUID& kRawSubtype12Packed = MEDIASUBTYPE_VobxRaw12Packed;
 
-// Four-character mosaic codes as biCompression values: the first character is the low byte.
-constexpr DWORD mosaicCode(const char (&code)[5]) {
-    return static_cast<DWORD>(static_cast<uint8_t>(code[0])) |
-           static_cast<DWORD>(static_cast<uint8_t>(code[1])) << 8 |
-           static_cast<DWORD>(static_cast<uint8_t>(code[2])) << 16 |
-           static_cast<DWORD>(static_cast<uint8_t>(code[3])) << 24;
-}
-
 struct RawVideoFormat {
     GUID subtype = kRawSubtype8;
     LONG width = 0;

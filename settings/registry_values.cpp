@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "conversion/method_sets.h"
 #include "settings/byte_order.h"
 #include "settings/camera_payloads.h"
 
@@ -30,11 +31,6 @@ std::int32_t exactSizeStatus(const RegistryRead& read, std::size_t size) {
         return read.status;
     }
     return read.data.size() == size ? kStatusOk : kStatusBadLength;
-}
-
-bool registryMethodKnown(std::int32_t method) {
-    constexpr std::array<std::int32_t, 5> kMethods = {0, 1, 2, 8, 9};
-    return std::find(kMethods.begin(), kMethods.end(), method) != kMethods.end();
 }
 
 }  // namespace
@@ -159,7 +155,7 @@ CameraSettingsLoad decodeCameraSettings(std::span<const RegistryRead, 11> values
     for (std::size_t i = 0; i < head.customMatrix.size(); ++i) {
         head.customMatrix[i] = static_cast<std::int16_t>(readLe16(values[10].data.data() + 2 * i));
     }
-    if (!registryMethodKnown(head.demosaicMethod) || head.correctionMatrix < 0 ||
+    if (!methodIn(kSelectableMethods, head.demosaicMethod) || head.correctionMatrix < 0 ||
         head.correctionMatrix > 16) {
         load.status = kStatusInvalidData;
         return load;

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "conversion/method_sets.h"
 #include "settings/byte_order.h"
 
 namespace vobx::settings {
 namespace {
-
-bool methodKnown(std::int32_t method) {
-    constexpr std::array<std::int32_t, 7> kMethods = {-1, 0, 1, 2, 3, 8, 9};
-    return std::find(kMethods.begin(), kMethods.end(), method) != kMethods.end();
-}
 
 void encodeHead(const SettingsHead& head, std::uint8_t* p) {
     writeLe32(p, static_cast<std::uint32_t>(head.correctionMatrix));
@@ -103,8 +99,8 @@ std::optional<SettingsRecord> decodeCameraRecord(std::span<const std::uint8_t> b
     }
     SettingsRecord record;
     record.head = decodeHead(bytes.data());
-    if (!methodKnown(record.head.demosaicMethod) || record.head.correctionMatrix < -1 ||
-        record.head.correctionMatrix > 16) {
+    if (!methodIn(kRecordedMethods, record.head.demosaicMethod) ||
+        record.head.correctionMatrix < -1 || record.head.correctionMatrix > 16) {
         return std::nullopt;
     }
     record.toneSize = *keptToneSize(bytes.size() - kHeadBytes);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "tools/image_files.h"
-#include "tools/mosaic_codes.h"
 #include "tools/pgm.h"
 #include "tools/raw_samples.h"
 #include "tools/read_file.h"

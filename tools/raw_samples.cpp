@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "conversion/pixel_format.h"
+
 namespace vobx::tools {
 namespace {
 
@@ -32,16 +34,10 @@ std::optional<std::size_t> bounded(std::uint64_t rowBytes, int height) {
     return static_cast<std::size_t>(bytes);
 }
 
+// Any other pixel format counts as 16-bit.
 std::uint64_t rowBytesOf(int width, int pixelFormat) {
-    const auto w = static_cast<std::uint64_t>(width);
-    switch (pixelFormat) {
-        case kPixel8:
-            return w;
-        case kPixel12Packed:
-            return (w + 1) / 2 * 3;
-        default:
-            return 2 * w;
-    }
+    return pixelFormatOr(pixelFormat, kPixel16LittleEndian)
+        .rowBytes(static_cast<std::uint64_t>(width));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/pixel_format.h"
 #include "tools/read_file.h"
 #include "tools/tool_errors.h"
 
@@ -385,9 +386,8 @@ BuiltSettings buildSettings(const SettingsOptions& o, const RawFrameFormat& form
         checkToneStatus("--brightness", *o.brightness,
                         SetBrightness(s, store, *o.brightness, kToneSelector));
     }
-    const bool bigEndian = format.pixelFormat == kPixel16BigEndian;
-    if ((bigEndian || format.pixelFormat == kPixel16LittleEndian) &&
-        !PrepareToneTable16(s, store, !bigEndian)) {
+    if (isSixteenBit(format.pixelFormat) &&
+        !PrepareToneTable16(s, store, isLittleEndian(format.pixelFormat))) {
         throw std::bad_alloc();  // the record's gamma was checked, so only memory is short
     }
     return built;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "filter/bayer_to_rgb_filter.h"
 #include "platform/push_source.h"
 
@@ -28,7 +29,7 @@ EXTERN_C const CLSID CLSID_NullRenderer;
 
 namespace {
 
-using vobx::platform::mosaicCode;
+using vobx::mosaicCode;
 using vobx::platform::PushSource;
 using vobx::platform::RawVideoFormat;
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "filter/bayer_to_rgb_filter.h"
 #include "platform/push_source.h"
 #include "settings/byte_order.h"
@@ -72,7 +73,7 @@ IBaseFilter* pushSource(int width, int height, int frames) {
     RawVideoFormat format;
     format.width = width;
     format.height = -height;  // top-down, as cameras deliver
-    format.mosaic = vobx::platform::mosaicCode("GRBG");
+    format.mosaic = vobx::mosaicCode("GRBG");
     format.repeat = frames;
     format.fillOnce = true;
     return PushSource::create(format, noise(static_cast<size_t>(width) * height));
@@ -122,9 +123,8 @@ IBaseFilter* cameraSource(int width, int height, int frames) {
         check(config->SetPayload(kTestCameraSettingsRecord, record.data(),
                                  static_cast<ULONG>(record.size())),
               "settings record") &&
-        check(config->SetFrames(&MEDIASUBTYPE_VobxRaw8, width, -height,
-                                vobx::platform::mosaicCode("GRBG"), played.data(),
-                                static_cast<ULONG>(played.size())),
+        check(config->SetFrames(&MEDIASUBTYPE_VobxRaw8, width, -height, vobx::mosaicCode("GRBG"),
+                                played.data(), static_cast<ULONG>(played.size())),
               "frames");
     config->Release();
     if (!ready) {

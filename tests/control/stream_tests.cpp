@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "platform/push_source.h"
 #include "tests/platform/support.h"
 #include "tests/support/random_frame.h"
@@ -32,7 +33,6 @@ EXTERN_C const CLSID CLSID_NullRenderer;
 namespace vobx::test {
 namespace {
 
-using platform::mosaicCode;
 using platform::PushSource;
 using platform::RawVideoFormat;
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "platform/push_source.h"
 #include "tests/platform/support.h"
 
@@ -28,7 +29,6 @@ EXTERN_C const CLSID CLSID_NullRenderer;
 namespace vobx::test {
 namespace {
 
-using platform::mosaicCode;
 using platform::PushSource;
 using platform::RawVideoFormat;
 

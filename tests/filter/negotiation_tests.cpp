@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "filter/bayer_to_rgb_filter.h"
 #include "platform/push_source.h"
 #include "tests/filter/doubles.h"
@@ -23,7 +24,6 @@ namespace {
 
 using filter::BayerToRgbFilter;
 using platform::MediaType;
-using platform::mosaicCode;
 
 int desktop16() {
     return 16;

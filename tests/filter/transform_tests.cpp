@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "platform/push_source.h"
 #include "tests/filter/doubles.h"
 #include "tests/platform/support.h"
@@ -26,7 +27,6 @@ namespace vobx::test {
 namespace {
 
 using platform::MediaType;
-using platform::mosaicCode;
 
 struct Call {
     LONG_PTR context;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "platform/media_type.h"
 #include "platform/push_source.h"
 #include "tests/platform/module/test_ids.h"
@@ -37,7 +38,7 @@ RawVideoFormat testFormat(LONG width = kWidth, LONG height = kHeight) {
     format.subtype = platform::kRawSubtype8;
     format.width = width;
     format.height = height;
-    format.mosaic = platform::mosaicCode("GRBG");
+    format.mosaic = mosaicCode("GRBG");
     format.frameDuration = kFrameTime;
     format.syncInterval = kSyncInterval;
     return format;
@@ -409,14 +410,14 @@ TEST_F(GraphTest, ReconnectsTheOutputWhenTheInputTypeChanges) {
     EXPECT_TRUE(FAILED(reconnectWith(testFormat(32, 24))));
 
     RawVideoFormat otherMosaic = testFormat();
-    otherMosaic.mosaic = platform::mosaicCode("BGGR");
+    otherMosaic.mosaic = mosaicCode("BGGR");
     EXPECT_EQ(reconnectWith(otherMosaic), S_OK);
     AM_MEDIA_TYPE type = {};
     ASSERT_EQ(transformOut->ConnectionMediaType(&type), S_OK);
     const VIDEOINFOHEADER* info = platform::videoInfoHeader(type);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(type.subtype, kPassThroughSubtype);
-    EXPECT_EQ(info->bmiHeader.biCompression, platform::mosaicCode("BGGR"));
+    EXPECT_EQ(info->bmiHeader.biCompression, mosaicCode("BGGR"));
     platform::freeMediaType(type);
     IPin* grabberIn = nullptr;
     EXPECT_EQ(transformOut->ConnectedTo(&grabberIn), S_OK);
@@ -484,10 +485,10 @@ struct RawCase {
 
 // Every raw subtype, top-down and bottom-up, a mosaic, an interlaced and a monochrome code.
 const RawCase kRawCases[] = {
-    {&platform::kRawSubtype8, 8, 64, 48, platform::mosaicCode("GRBG")},
-    {&platform::kRawSubtype16BigEndian, 16, 30, -20, platform::mosaicCode("RGRG")},
-    {&platform::kRawSubtype16LittleEndian, 16, 17, 5, platform::mosaicCode("Intr")},
-    {&platform::kRawSubtype12Packed, 12, 40, 30, platform::mosaicCode("BGGR")},
+    {&platform::kRawSubtype8, 8, 64, 48, mosaicCode("GRBG")},
+    {&platform::kRawSubtype16BigEndian, 16, 30, -20, mosaicCode("RGRG")},
+    {&platform::kRawSubtype16LittleEndian, 16, 17, 5, mosaicCode("Intr")},
+    {&platform::kRawSubtype12Packed, 12, 40, 30, mosaicCode("BGGR")},
 };
 
 class RawSourceTest : public GraphTest, public ::testing::WithParamInterface<RawCase> {};

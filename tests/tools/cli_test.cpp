@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/mosaic_codes.h"
+#include "conversion/mosaic_codes.h"
 #include "tools/raw_samples.h"
 #include "tools/settings_options.h"
 #include "tools/test_chart.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/mosaic_codes.h"
+#include "conversion/mosaic_codes.h"
 #include "tools/raw_samples.h"
 
 namespace vobx::tools {

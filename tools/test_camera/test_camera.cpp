@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/mosaic_codes.h"
 #include "platform/com.h"
 #include "platform/push_source.h"
 #include "settings/byte_order.h"
@@ -79,7 +80,7 @@ platform::RawVideoFormat defaultFormat() {
     format.subtype = MEDIASUBTYPE_VobxRaw8;
     format.width = kDefaultWidth;
     format.height = kDefaultHeight;
-    format.mosaic = platform::mosaicCode("GRBG");
+    format.mosaic = mosaicCode("GRBG");
     return format;
 }
 

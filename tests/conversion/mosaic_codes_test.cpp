@@ -1,13 +1,14 @@
-// The mosaic code table: every code's fields against the colours its name spells.
+// The mosaic code table: every code's fields against the colours its name spells, and its value
+// against its name.
 
-#include "tools/mosaic_codes.h"
+#include "conversion/mosaic_codes.h"
 
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace vobx::tools {
+namespace vobx {
 namespace {
 
 // Colour letter of site (x, y) by the phase rule, in the red-green-blue alphabet.
@@ -85,6 +86,25 @@ TEST(MosaicCodes, MonochromeCodesCarryNoPhase) {
     }
 }
 
+// The value is the name's characters, the first in the low byte, as biCompression carries it.
+TEST(MosaicCodes, ValuesSpellTheirNames) {
+    for (const MosaicCode& code : mosaicCodes()) {
+        SCOPED_TRACE(std::string(code.name));
+        const std::uint32_t spelled = code.name == "MONO"
+                                          ? 0u
+                                          : static_cast<std::uint32_t>(code.name[0]) |
+                                                static_cast<std::uint32_t>(code.name[1]) << 8 |
+                                                static_cast<std::uint32_t>(code.name[2]) << 16 |
+                                                static_cast<std::uint32_t>(code.name[3]) << 24;
+        EXPECT_EQ(code.code, spelled);
+        EXPECT_EQ(findMosaicValue(spelled), &code);
+    }
+    EXPECT_EQ(mosaicCode("GRBG"), 0x47425247u);
+    for (const char* name : {"RGBG", "rggb", "MONO", "mono"}) {
+        EXPECT_EQ(findMosaicValue(mosaicCode(name)), nullptr) << name;
+    }
+}
+
 TEST(MosaicCodes, LookUpIsExact) {
     ASSERT_NE(findMosaicCode("GRBG"), nullptr);
     EXPECT_EQ(findMosaicCode("GRBG")->firstPixelGreen, 1);
@@ -95,4 +115,4 @@ TEST(MosaicCodes, LookUpIsExact) {
 }
 
 }  // namespace
-}  // namespace vobx::tools
+}  // namespace vobx
