@@ -1,5 +1,5 @@
 """The Python package against OpenCV's cvtColor in one process, and the package's call against
-the library's own: medians of interleaved rounds, milliseconds per frame.
+the library's own: the median call of interleaved rounds, milliseconds per frame.
 
     PYTHONPATH=build/default/python /usr/bin/python3 -P bench/python_bench.py \
         [--cxx build/default/bench/vobx_bench] [--rounds N]
@@ -62,29 +62,40 @@ def cases(workers):
 
 
 def time_call(call, seconds):
+    """Seconds of each call made during `seconds` (after one call not timed)."""
     call()
-    runs = 0
-    start = time.perf_counter()
+    times = []
+    end = time.perf_counter() + seconds
     while True:
+        start = time.perf_counter()
         call()
-        runs += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= seconds:
-            return elapsed / runs
+        stop = time.perf_counter()
+        times.append(stop - start)
+        if stop >= end:
+            return times
+
+
+def call_overhead(seconds):
+    """Microseconds of a call on a 2 x 2 frame: what the package adds to any conversion."""
+    raw = np.zeros((2, 2), np.uint8)
+    target = vobx.output_array(2, 2, 24)
+    return statistics.median(
+        time_call(lambda: vobx.demosaic(raw, "GRBG", 2, depth=24, out=target), seconds)) * 1e6
 
 
 def library_times(program, workers):
-    """Median ms per frame of the same conversions through the C++ parallel converter."""
+    """ms per frame of the same conversions through the C++ parallel converter: the median of
+    three runs (the program's first case also pays for making its frames)."""
     result = subprocess.run(
-        [program, f"--benchmark_filter=^parallel/method2/(8|16)/[0-9x]+/threads:(1|{workers})$",
-         "--benchmark_format=json", f"--benchmark_repetitions={5}",
+        [program, f"--benchmark_filter=^parallel/method2/(8|16)/[0-9x]+/threads:(1|{workers})/",
+         "--benchmark_format=json", "--benchmark_min_time=0.2", "--benchmark_repetitions=3",
          "--benchmark_report_aggregates_only=true"],
         check=True, capture_output=True, text=True)
     times = {}
     for entry in json.loads(result.stdout)["benchmarks"]:
         if entry.get("aggregate_name") != "median":
             continue
-        _, _, bits, size, threads = entry["run_name"].split("/")
+        _, _, bits, size, threads = entry["run_name"].split("/")[:5]
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[entry["time_unit"]]
         times[(size, int(bits), int(threads.split(":")[1]))] = entry["real_time"] * scale
     return times
@@ -100,20 +111,31 @@ def main():
 
     timed = cases(args.workers)
     samples = {id(c): [] for c in timed}
+    cxx_samples = {}
+    # Rounds alternate between the calls here and the library's program, so that both see
+    # the same machine.
     for _ in range(args.rounds):
         for case in timed:
-            samples[id(case)].append(time_call(case[4], args.seconds) * 1e3)
-    cxx = library_times(args.cxx, args.workers) if args.cxx else {}
+            samples[id(case)] += time_call(case[4], args.seconds)
+        if args.cxx:
+            for key, ms in library_times(args.cxx, args.workers).items():
+                cxx_samples.setdefault(key, []).append(ms)
+    cxx = {key: statistics.median(values) for key, values in cxx_samples.items()}
 
     print(f"{'call':16} {'frame':>10} {'bits':>4} {'threads':>7} {'ms':>9} {'C++ ms':>9} {'overhead':>8}")
     for case in timed:
         name, size, bits, threads, _ = case
-        ms = statistics.median(samples[id(case)])
+        ms = statistics.median(samples[id(case)]) * 1e3
         line = f"{name:16} {size:>10} {bits:>4} {threads:>7} {ms:9.3f}"
         if name.startswith("vobx") and (size, bits, threads) in cxx:
             base = cxx[(size, bits, threads)]
             line += f" {base:9.3f} {100 * (ms - base) / base:7.1f}%"
         print(line)
+    overhead = call_overhead(args.seconds)
+    print(f"\nA call on a 2 x 2 frame (the package's own cost per call): {overhead:.1f} us")
+    for key in sorted(k for k in cxx if k[0] == f"{SIZES[0][0]}x{SIZES[0][1]}"):
+        print(f"  {100 * overhead * 1e-3 / cxx[key]:.1f}% of the C++ call at {key[0]}, "
+              f"{key[1]}-bit, {key[2]} thread(s) ({cxx[key]:.3f} ms)")
 
 
 if __name__ == "__main__":

@@ -226,6 +226,27 @@ def _settings(method, monochrome, pixel_format, bits, flip_x, flip_y, matrix, ma
     )
 
 
+# The settings of the last call, reused while a stream's calls repeat the same options: their
+# composition costs more than the rest of a call. Settings are immutable once built.
+_last_settings = (None, None)
+
+
+def _cached_settings(method, monochrome, pixel_format, bits, flip_x, flip_y, colour):
+    global _last_settings
+    values = tuple(colour.values())
+    key = (method, monochrome, pixel_format, bits, flip_x, flip_y, values, tuple(map(type, values)))
+    try:
+        hash(key)
+    except TypeError:  # an array or a list among the options: built anew
+        key = None
+    last_key, settings = _last_settings
+    if key is None or key != last_key:
+        settings = _settings(method, monochrome, pixel_format, bits, flip_x, flip_y, **colour)
+        if key is not None:
+            _last_settings = (key, settings)
+    return settings
+
+
 def _demosaic(team, raw, pattern, method, depth, bits, packed, flip_x, flip_y, rgb, out,
               colour):
     method = _method_number(method)
@@ -252,7 +273,7 @@ def _demosaic(team, raw, pattern, method, depth, bits, packed, flip_x, flip_y, r
             f"at least {least[0]} x {least[1]}"
             + (" for monochrome frames" if monochrome else f" for method {method}")
         )
-    settings = _settings(method, monochrome, pixel_format, bits, flip_x, flip_y, **colour)
+    settings = _cached_settings(method, monochrome, pixel_format, bits, flip_x, flip_y, colour)
     if out is None:
         out = output_array(height, width, depth)
     elif not isinstance(out, np.ndarray):

@@ -226,3 +226,27 @@ def test_the_input_is_read_where_it_lies(tmp_path):
                             capture_output=True, text=True, env=dict(os.environ))
     growth, frame_bytes = map(int, result.stdout.split())
     assert growth < frame_bytes // 8
+
+
+def test_options_of_one_call_never_carry_into_the_next():
+    # Calls with the same options share their settings; any other option, input class or
+    # method builds its own.
+    rng = np.random.default_rng(26)
+    raw8 = frame(rng, 8, 12)
+    raw16 = raw8.astype(np.uint16) << 8
+    sequence = [
+        (raw8, 2, {"gamma": 1.5}), (raw8, 2, {"gamma": 2.0}), (raw8, 2, {"gamma": 1.5}),
+        (raw8, 3, {"gamma": 1.5}), (raw16, 2, {"gamma": 1.5, "depth": 24}),
+        (raw8, 2, {"gamma": 1.5, "flip_y": True}), (raw8, 2, {"gamma": 1.5, "saturation": 2}),
+        (raw8, 2, {"gamma": 1.5}),
+    ]
+    fresh = []
+    for raw, method, options in sequence:
+        fresh.append(vobx.demosaic(raw, "RGGB", method, **options).copy())
+        vobx.demosaic(raw8, "GRBG", 1, gain=0.5)  # another call's settings in between
+    for (raw, method, options), expected in zip(sequence, fresh):
+        assert np.array_equal(vobx.demosaic(raw, "RGGB", method, **options), expected)
+    assert not np.array_equal(fresh[0], fresh[1]) and not np.array_equal(fresh[0], fresh[6])
+    vobx.demosaic(raw8, "RGGB", 2, matrix_index=1)
+    with pytest.raises(ValueError, match="from 0 to 16"):
+        vobx.demosaic(raw8, "RGGB", 2, matrix_index=True)
