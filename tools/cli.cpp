@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "tools/calibrate_command.h"
 #include "tools/convert_command.h"
 #include "tools/tool_errors.h"
 #include "tools/version.h"
@@ -93,6 +94,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.set_version_flag("--version", std::string("vobx ") + kVersion);
     ConvertOptions options;
     CLI::App* convert = addConvertCommand(app, options);
+    CalibrateOptions calibrateOptions;
+    CLI::App* calibrate = addCalibrateCommand(app, calibrateOptions);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -105,9 +108,14 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         app.exit(e, out, err);
         return kExitUsage;
     }
-    const std::string prefix = "vobx " + convert->get_name() + ": ";
+    const bool calibrating = calibrate->parsed();
+    const std::string prefix = "vobx " + (calibrating ? calibrate : convert)->get_name() + ": ";
     try {
-        runConvert(options);
+        if (calibrating) {
+            runCalibrate(calibrateOptions, out, err);
+        } else {
+            runConvert(options);
+        }
     } catch (const UsageError& e) {
         err << prefix << e.what() << "\n";
         return kExitUsage;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/mosaic_codes.h"
@@ -169,6 +170,11 @@ std::string combination(const ConvertOptions& options, const RawFrameFormat& for
 }
 
 }  // namespace
+
+RawInput loadRawInput(const ConvertOptions& options) {
+    Input in = loadInput(options);
+    return {std::move(in.bytes), in.format};
+}
 
 void runConvert(const ConvertOptions& options) {
     const ImageFileKind kind = imageFileKind(options.output);

@@ -4,7 +4,11 @@
 // ConvertRawFrame, or a parallel converter with the same bytes, into a PNG, a bitmap or
 // the raw output buffer.
 
+#include <vobx/records.h>
+
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/settings_options.h"
 
@@ -26,6 +30,14 @@ struct ConvertOptions {
     int threads = 1;  // workers of the conversion; 1 converts with ConvertRawFrame alone
     SettingsOptions settings;
 };
+
+// The input frame as runConvert reads it: a raw file, a PGM or the built-in chart.
+struct RawInput {
+    std::vector<std::uint8_t> bytes;
+    RawFrameFormat format{};
+};
+// Throws UsageError for a bad argument or input.
+RawInput loadRawInput(const ConvertOptions& options);
 
 // Converts and writes the output. Throws UsageError for a bad argument or input,
 // RefusedError when the conversion refuses, OutputError when the file cannot be written;
