@@ -185,7 +185,10 @@ std::array<PatchStats, kChartPatches> samplePatches(
 std::string list(const auto& values) {
     std::string text;
     for (const auto v : values) {
-        text += (text.empty() ? "" : ",") + std::to_string(v);
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::to_string(v);
     }
     return text;
 }
@@ -220,8 +223,8 @@ std::string json(const Calibration& c, const CalibrateOptions& o) {
     for (int i = 0; i < kChartPatches; ++i) {
         j += "    {\"number\": " + std::to_string(i + 1) + ", \"name\": \"" +
              std::string(patchName(i)) + "\", \"before\": " + jsonNumber(c.before[i]) +
-             ", \"after\": " + jsonNumber(c.after[i]) + "}" + (i + 1 < kChartPatches ? "," : "") +
-             "\n";
+             ", \"after\": " + jsonNumber(c.after[i]) + "}";
+        j += i + 1 < kChartPatches ? ",\n" : "\n";
     }
     j += "  ]\n}\n";
     return j;

@@ -55,7 +55,10 @@ std::string registryFile(const FixedMatrix& slot, int slotIndex, std::uint32_t m
     for (const std::uint8_t b : matricesValueData(slot)) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02x", b);
-        data += (data.empty() ? "" : ",") + std::string(hex);
+        if (!data.empty()) {
+            data += ',';
+        }
+        data += hex;
     }
     // The filter reads the key in the 64-bit view from either bitness; a 32-bit Registry
     // Editor would write it under WOW6432Node instead. A value whose name starts with no
@@ -90,7 +93,10 @@ std::string elementProperty(const FixedMatrix& slot, int slotIndex) {
     }
     text += "<";
     for (std::size_t i = 0; i < kRgbElements.size(); ++i) {
-        text += (i ? "," : "") + shortest(slot[kRgbElements[i]] / 4096.0);
+        if (i) {
+            text += ',';
+        }
+        text += shortest(slot[kRgbElements[i]] / 4096.0);
     }
     return text + ">>\"";
 }
@@ -100,7 +106,10 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
     for (const std::uint8_t b : bytes) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02x", b);
-        text += (text.empty() ? "" : " ") + std::string(hex);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += hex;
     }
     return text;
 }

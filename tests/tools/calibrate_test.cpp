@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -595,18 +594,18 @@ TEST_F(CalibrateCli, RefusalsNameTheCauseAndWriteNothing) {
          {"--hue", "10"},
          cornersText(kUpright),
          "--hue: the matrix is fitted for the colour adjustments at rest"},
-        {"clipped", bright, {}, cornersText(kUpright), "patch 19 \\(white 9.5\\) is clipped"},
+        {"clipped", bright, {}, cornersText(kUpright), "patch 19 (white 9.5) is clipped"},
         {"dark", dark, {}, cornersText(kUpright), "expose the chart brighter"},
         {"outside",
          synth::typicalCamera(),
          {},
          cornersText(shifted),
-         "--corners put patch 6 \\(bluish green\\) outside the 480 x 360 picture"},
+         "--corners put patch 6 (bluish green) outside the 480 x 360 picture"},
         {"straddles",
          synth::typicalCamera(),
          {},
          cornersText(offset),
-         "varies far above the noise.*check --corners"},
+         "straddles patches; check --corners"},
         {"line", synth::typicalCamera(), {}, "0,0,10,10,20,20,0,20", "lie on one line"},
         {"reg_without_model",
          synth::typicalCamera(),
@@ -630,7 +629,7 @@ TEST_F(CalibrateCli, RefusalsNameTheCauseAndWriteNothing) {
                                          "--report",       (dir_ / "out.png").string()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(run(args), kExitUsage);
-        EXPECT_TRUE(std::regex_search(err_.str(), std::regex(c.message))) << err_.str();
+        EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
         EXPECT_EQ(err_.str().rfind("vobx calibrate: ", 0), 0u) << err_.str();
         EXPECT_FALSE(fs::exists(json));
         EXPECT_FALSE(fs::exists(dir_ / "out.png"));
