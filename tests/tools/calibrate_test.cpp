@@ -15,13 +15,13 @@
 #include <unistd.h>
 
 #include "chart_synthesiser.h"
+#include "conversion/mosaic_codes.h"
 #include "settings/camera_payloads.h"
 #include "settings/registry_values.h"
 #include "tools/calibrate_command.h"
 #include "tools/calibrate_fit.h"
 #include "tools/calibrate_outputs.h"
 #include "tools/cli.h"
-#include "tools/mosaic_codes.h"
 #include "tools/raw_samples.h"
 #include "tools/tool_errors.h"
 
