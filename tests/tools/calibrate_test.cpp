@@ -300,6 +300,16 @@ TEST_P(CalibrateFrames, MeetTheirTargets) {
         }
         EXPECT_LE(mean,
                   meanWithoutCyan(modelDeltaE(problem, c.leastSquares)) - kGainOverLeastSquares);
+        // A matrix fitted for linear data (the samples with the gamma undone), as fitting tools
+        // for linear pipelines make it, then run where the pipeline runs it.
+        FitProblem linear = problem;
+        linear.encoding = OutputEncoding::kLinear;
+        for (Vec3& sample : linear.samples) {
+            for (double& v : sample) {
+                v = std::pow(v, *t.gamma / 100.0);
+            }
+        }
+        EXPECT_GT(meanWithoutCyan(modelDeltaE(problem, leastSquaresMatrix(linear))), mean + 2.0);
     }
     // The custom matrix and the slot's composition apply nearly the same matrix.
     const Matrix3 slot = matrixOfFixed(composeSlot(c.slotValues, 2));
