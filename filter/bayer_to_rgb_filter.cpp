@@ -51,7 +51,6 @@ BayerToRgbFilter::BayerToRgbFilter(IUnknown* outer, DisplayDepthQuery displayDep
 
 BayerToRgbFilter::~BayerToRgbFilter() {
     saveCameraAtDestruction();
-    toneStore_.release(settings_);
     if (cameraLink_)
         cameraLink_->Release();
 }
@@ -79,26 +78,26 @@ HRESULT BayerToRgbFilter::queryInterface(void* owner, REFIID iid, void** out) {
 }
 
 bool BayerToRgbFilter::cameraIdentityFromApplication() {
-    std::lock_guard lock(settingsLock_);
-    return cameraIdFromApplication_;
+    std::lock_guard lock(state_.lock);
+    return state_.camera.cameraIdFromApplication;
 }
 
 void BayerToRgbFilter::startWorkers() {
-    const RawFrameFormat& f = rawFrameFormat_;
+    const RawFrameFormat& f = state_.format;
     const std::int64_t pixels = static_cast<std::int64_t>(f.width) * f.height;
     if (workers_ <= 1 || pixels < ParallelConverter::kMinPixels)
         return;
     try {
-        converter_ = std::make_unique<ParallelConverter>(workers_);
+        state_.converter = std::make_unique<ParallelConverter>(workers_);
     } catch (const std::system_error&) {
-        converter_.reset();  // no threads to be had: the streaming thread converts alone
+        state_.converter.reset();  // no threads to be had: the streaming thread converts alone
     }
 }
 
 void BayerToRgbFilter::matrixChanged() {
-    settings_.matrixDirty = 1;
-    if (base_.isInputConnected() && !rawFrameFormat_.monochrome)
-        RebuildColorMatrix(settings_, correctionMatrixTable_);
+    state_.settings.matrixDirty = 1;
+    if (base_.isInputConnected() && !state_.format.monochrome)
+        RebuildColorMatrix(state_.settings, state_.table);
 }
 
 HRESULT BayerToRgbFilter::completeConnect(void* owner, PIN_DIRECTION direction, IPin* peer) {
@@ -108,11 +107,11 @@ HRESULT BayerToRgbFilter::completeConnect(void* owner, PIN_DIRECTION direction, 
     try {
         if (!filter.cameraIdentityFromApplication())
             filter.linkCameraOnConnect(peer);
-        std::lock_guard lock(filter.settingsLock_);
-        RebuildColorMatrix(filter.settings_, filter.correctionMatrixTable_);
-        const std::int32_t format = filter.rawFrameFormat_.pixelFormat;
+        std::lock_guard lock(filter.state_.lock);
+        RebuildColorMatrix(filter.state_.settings, filter.state_.table);
+        const std::int32_t format = filter.state_.format.pixelFormat;
         if (isSixteenBit(format))
-            PrepareToneTable16(filter.settings_, filter.toneStore_, isLittleEndian(format));
+            PrepareToneTable16(filter.state_.settings, filter.state_.tones, isLittleEndian(format));
         filter.startWorkers();
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -128,18 +127,18 @@ HRESULT BayerToRgbFilter::breakConnect(void* owner, PIN_DIRECTION direction) {
     BayerToRgbFilter& filter = self(owner);
     try {
         {
-            std::lock_guard lock(filter.settingsLock_);
-            filter.converter_.reset();  // the workers stop with the connection
+            std::lock_guard lock(filter.state_.lock);
+            filter.state_.converter.reset();  // the workers stop with the connection
         }
         if (filter.cameraIdentityFromApplication())
             return S_OK;
         filter.saveCameraOnDisconnect();
         // The next connection settles the method and the matrix again.
-        std::lock_guard lock(filter.settingsLock_);
-        filter.settings_.correctionMatrix = -1;
-        filter.settings_.demosaicMethod = -1;
-        filter.cameraModel_ = 0;
-        filter.cameraSerial_ = 0;
+        std::lock_guard lock(filter.state_.lock);
+        filter.state_.settings.correctionMatrix = -1;
+        filter.state_.settings.demosaicMethod = -1;
+        filter.state_.camera.cameraModel = 0;
+        filter.state_.camera.cameraSerial = 0;
         return S_OK;
     } catch (...) {
         return E_FAIL;

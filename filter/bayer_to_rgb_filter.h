@@ -12,18 +12,20 @@
 //
 // Locks. The platform's filter lock guards connections and state changes; its streaming lock is
 // held around each Transform. On top of those the filter has two locks of its own:
-// - settingsLock_ guards everything a conversion reads or a setter writes: rawFrameFormat_,
-//   settings_, toneStore_, correctionMatrixTable_, the output members, forcedOutputDepth_ and the
-//   camera link state. Transform holds it across ConvertRawFrame, so a conversion never sees a
-//   half-written setting or a table being rebuilt; every writer (setters on application threads,
-//   the media and connection hooks on the graph thread) takes it. It is the innermost lock:
-//   nothing that takes another lock, calls another COM object, the camera driver or the registry
-//   runs while it is held. Camera and registry work runs outside it on a snapshot, so the
-//   streaming thread never waits on a driver; a setter waits at most for one frame's conversion.
+// - state_.lock, the settings lock, guards everything a conversion reads or a setter writes:
+//   what state_ holds (the frame format, the settings with their tone storage, the correction
+//   matrix table, the camera state, the parallel converter), the output members,
+//   forcedOutputDepth_ and cameraLink_. Transform holds it across the conversion, so a conversion
+//   never sees a half-written setting or a table being rebuilt; every writer (setters on
+//   application threads, the media and connection hooks on the graph thread) takes it. It is the
+//   innermost lock: nothing that takes another lock, calls another COM object, the camera driver
+//   or the registry runs while it is held. Camera and registry work runs outside it on a
+//   snapshot, so the streaming thread never waits on a driver; a setter waits at most for one
+//   frame's conversion.
 // - callbackLock_ guards frameCallback_ and frameCallbackContext_. Transform holds it while it
 //   calls the application's callback, so once SetFrameCallback returns the previous callback is
 //   never called again. It is recursive so that a callback may call SetFrameCallback on the
-//   streaming thread. Order: callbackLock_ before settingsLock_, never the reverse.
+//   streaming thread. Order: callbackLock_ before the settings lock, never the reverse.
 // Transform allocates nothing: the locks are plain mutexes and a format change is announced from
 // a media type built on the stack around outputFormat_.
 //
@@ -32,8 +34,8 @@
 // at most 8 (the streaming thread is one of them), and Transform converts through it: the same
 // bytes as ConvertRawFrame, each pass of the kernel shared by as many of the workers as the
 // frame's size calls for. The workers stop when
-// the input disconnects and when the filter is destroyed. converter_ is guarded by
-// settingsLock_ like the settings it converts with; Transform holds the lock across the whole
+// the input disconnects and when the filter is destroyed. The converter is guarded by the
+// settings lock like the settings it converts with; Transform holds the lock across the whole
 // conversion, so a setter still waits at most for one frame; the converter's own lock and
 // barriers, taken inside it, take no other lock. When the workers cannot be started the filter
 // converts on the streaming thread alone.
@@ -54,6 +56,7 @@
 
 #include "platform/transform_filter.h"
 #include "settings/camera_payloads.h"
+#include "settings/protected_settings.h"
 
 namespace vobx::filter {
 
@@ -189,7 +192,7 @@ class BayerToRgbFilter {
     static HRESULT queryInterface(void* owner, REFIID iid, void** out);
     static void destroy(void* owner);
 
-    // The camera link (camera.cpp). These are called without settingsLock_: they talk to the
+    // The camera link (camera.cpp). These are called without the settings lock: they talk to the
     // driver and the registry outside it, on what they took under it.
     // The input connection: the source upstream of `peer`, linked when it answers the property
     // sets.
@@ -214,46 +217,35 @@ class BayerToRgbFilter {
     // Whether the application gave the camera identity (then connections neither load nor save).
     bool cameraIdentityFromApplication();
 
-    // Output bits per pixel of the agreed output type: 8, 32 or 24. settingsLock_ held.
+    // Output bits per pixel of the agreed output type: 8, 32 or 24. Settings lock held.
     int outputDepth() const { return outputGrey_ ? 8 : outputRgb32_ ? 32 : 24; }
     // A colour setter's matrix work: mark, and rebuild while a colour input is connected.
-    // settingsLock_ held.
+    // Settings lock held.
     void matrixChanged();
-    // Starts the parallel converter for a large input frame. settingsLock_ held.
+    // Starts the parallel converter for a large input frame. Settings lock held.
     void startWorkers();
-    // The camera link members as the settings operations take them, and back. settingsLock_ held.
-    settings::CameraState cameraState() const;
-    void setCameraState(const settings::CameraState& camera);
     // The settings reset before another camera is attached: every setting to its initial value,
     // the tone record and 16-bit table freed; the frame format (bottomUp included) stays, as the
-    // input may still be connected. settingsLock_ held.
+    // input may still be connected. Settings lock held.
     void resetSettings();
     // The 16-bit table rebuilt in place from the tone record while 16-bit input is connected.
-    // settingsLock_ held.
+    // Settings lock held.
     void toneChanged();
     // Whether the input is connected with 16-bit samples, which convert through the 16-bit
-    // tone table. settingsLock_ held.
+    // tone table. Settings lock held.
     bool sixteenBitInputConnected() const;
-    // A tone setter's 16-bit table: what it is built from, taken under settingsLock_ when the
-    // record changed; built outside the lock and put in place under it, unless the record
-    // changed again meanwhile (then a later setter builds it). Until then conversions use the
-    // previous table, whole. So a setter holds the lock only for its copy and the swap.
-    struct ToneSnapshot {
-        bool needed = false;  // 16-bit input connected and a tone record present
-        ToneTable record{};
-        std::int32_t size = 0;
-        bool littleEndian = false;
-        std::uint64_t generation = 0;
-    };
-    ToneSnapshot toneSnapshot();                            // settingsLock_ held
-    void rebuildToneTable16(const ToneSnapshot& snapshot);  // settingsLock_ not held
-    // rebuildToneTable16 after a setter that succeeded: S_OK, nothing thrown leaves it.
+    // A tone setter's 16-bit table: what it is built from, taken under the settings lock when the
+    // record changed (ProtectedSettings::toneSnapshot), then built and put in place
+    // (ProtectedSettings::installToneTable) after the setter's camera work.
+    using ToneSnapshot = settings::ProtectedSettings::ToneSnapshot;
+    ToneSnapshot toneSnapshot();  // settings lock held
+    // installToneTable after a setter that succeeded: S_OK, nothing thrown leaves it.
     HRESULT rebuildAfter(const ToneSnapshot& snapshot);
-    // A setter of the control interface: `change` under settingsLock_, then, when it gave S_OK,
+    // A setter of the control interface: `change` under the settings lock, then, when it gave S_OK,
     // updateCamera outside the lock. Nothing thrown leaves it (control.cpp).
     template <class Change>
     HRESULT changeSettings(bool sendMatrix, bool saveRecord, Change change);
-    // The tone parameter getters and setters of the control interface, under settingsLock_.
+    // The tone parameter getters and setters of the control interface, under the settings lock.
     using ToneGetter = std::int32_t (*)(const ConversionSettings&, std::int32_t*);
     using ToneSetter = std::int32_t (*)(ConversionSettings&, ToneStore&, std::int32_t,
                                         std::int32_t);
@@ -278,14 +270,7 @@ class BayerToRgbFilter {
     Capabilities capabilities_;
     Pages pages_;
 
-    std::mutex settingsLock_;
-    // Counts changes of the tone record, so a 16-bit table built from an older record is dropped.
-    std::uint64_t toneGeneration_ = 0;
-    // The input frame, filled by the input SetMediaType; kept when the input disconnects.
-    RawFrameFormat rawFrameFormat_{};
-    ConversionSettings settings_;
-    ToneStore toneStore_;
-    CorrectionMatrixTable correctionMatrixTable_;
+    settings::ProtectedSettings state_;
     // The agreed output: grey RGB8, else RGB32 or RGB24, and a copy of its format block.
     std::int32_t outputGrey_ = 0;
     std::int32_t outputRgb32_ = 0;
@@ -294,21 +279,11 @@ class BayerToRgbFilter {
     std::int32_t forcedOutputDepth_ = 0;
     // Bits per pixel of the display mode at construction; 0 when the query failed.
     const std::int32_t displayDepth_;
-    // Workers of the parallel converter; converter_ runs while a large-frame input is connected.
+    // Workers of the parallel converter for large frames.
     const int workers_;
-    std::unique_ptr<ParallelConverter> converter_;
 
-    // Camera link state, filled by the camera link when the input connects.
+    // The camera found or attached, filled by the camera link; its state is in state_.camera.
     IKsPropertySet* cameraLink_ = nullptr;
-    std::uint32_t cameraModel_ = 0;
-    std::uint32_t cameraSerial_ = 0;
-    bool cameraIdFromApplication_ = false;
-    bool cameraUsesRegistry_ = false;
-    bool cameraTakesMatrix_ = false;
-    bool cameraStoresSettings_ = false;
-    std::uint32_t cameraCapabilities_ = 0;
-    // SetCorrectionMatrix was called, whatever its value.
-    bool matrixIndexChosen_ = false;
 
     std::recursive_mutex callbackLock_;
     BayerToRgbFrameCallback frameCallback_ = nullptr;

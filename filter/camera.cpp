@@ -1,8 +1,8 @@
 // The filter's side of the camera link: the camera found upstream at connection, saved at
 // disconnection, an identity given by the application, a camera attached by it, the camera
 // kept up to date after setters, and the registry save at destruction. Each operation takes what
-// it needs under settingsLock_, talks to the driver and the registry without it, and applies the
-// result under it again; the streaming thread never waits on a camera.
+// it needs under the settings lock, talks to the driver and the registry without it, and applies
+// the result under it again; the streaming thread never waits on a camera.
 
 #include <algorithm>
 #include <iterator>
@@ -20,60 +20,37 @@ namespace vobx::filter {
 
 using platform::ComRef;
 
-settings::CameraState BayerToRgbFilter::cameraState() const {
-    settings::CameraState camera;
-    camera.cameraModel = cameraModel_;
-    camera.cameraSerial = cameraSerial_;
-    camera.cameraIdFromApplication = cameraIdFromApplication_;
-    camera.cameraUsesRegistry = cameraUsesRegistry_;
-    camera.cameraTakesMatrix = cameraTakesMatrix_;
-    camera.cameraStoresSettings = cameraStoresSettings_;
-    camera.cameraCapabilities = cameraCapabilities_;
-    camera.matrixIndexChosen = matrixIndexChosen_;
-    return camera;
-}
-
-void BayerToRgbFilter::setCameraState(const settings::CameraState& camera) {
-    cameraModel_ = camera.cameraModel;
-    cameraSerial_ = camera.cameraSerial;
-    cameraIdFromApplication_ = camera.cameraIdFromApplication;
-    cameraUsesRegistry_ = camera.cameraUsesRegistry;
-    cameraTakesMatrix_ = camera.cameraTakesMatrix;
-    cameraStoresSettings_ = camera.cameraStoresSettings;
-    cameraCapabilities_ = camera.cameraCapabilities;
-    matrixIndexChosen_ = camera.matrixIndexChosen;
-}
-
 void BayerToRgbFilter::resetSettings() {
-    toneStore_.release(settings_);
-    settings_.correctionMatrix = -1;
-    settings_.demosaicMethod = -1;
-    settings_.satU = settings_.satV = 1.0;
-    settings_.hue = settings_.wbU = settings_.wbV = 0.0;
-    settings_.gain = 1.0;
+    state_.tones.release(state_.settings);
+    state_.settings.correctionMatrix = -1;
+    state_.settings.demosaicMethod = -1;
+    state_.settings.satU = state_.settings.satV = 1.0;
+    state_.settings.hue = state_.settings.wbU = state_.settings.wbV = 0.0;
+    state_.settings.gain = 1.0;
     const ConversionSettings initial;
     std::copy(std::begin(initial.customMatrix), std::end(initial.customMatrix),
-              settings_.customMatrix);
-    settings_.flipX = settings_.flipY = 0;
-    settings_.matrixDirty = 1;
+              state_.settings.customMatrix);
+    state_.settings.flipX = state_.settings.flipY = 0;
+    state_.settings.matrixDirty = 1;
 }
 
 void BayerToRgbFilter::linkCamera(IKsPropertySet* owned) {
     ComRef<IKsPropertySet> camera(owned);
     settings::CameraState state;
     {
-        std::lock_guard lock(settingsLock_);
-        state = cameraState();
+        std::lock_guard lock(state_.lock);
+        state = state_.camera;
     }
     const settings::CameraLinkReadout readout = settings::ReadCameraLink(camera.get(), state);
     settings::LinkOutcome outcome;
     ComRef<IKsPropertySet> previous;
     {
-        std::lock_guard lock(settingsLock_);
-        state = cameraState();
+        std::lock_guard lock(state_.lock);
+        // Applied to a copy, so a failure part of the way leaves the camera state as it was.
+        state = state_.camera;
         outcome = settings::ApplyCameraLink(readout, state,
-                                            {settings_, toneStore_, correctionMatrixTable_});
-        setCameraState(state);
+                                            {state_.settings, state_.tones, state_.table});
+        state_.camera = state;
         toneChanged();
         if (outcome.keep) {
             previous.reset(cameraLink_);
@@ -103,19 +80,20 @@ void BayerToRgbFilter::saveCameraOnDisconnect() {
     std::uint32_t model = 0;
     std::uint32_t serial = 0;
     {
-        std::lock_guard lock(settingsLock_);
+        std::lock_guard lock(state_.lock);
         link.reset(std::exchange(cameraLink_, nullptr));
         // Without memory for them the saves do not happen; the disconnection goes on.
         try {
-            if (link && cameraStoresSettings_)
-                record = settings::encodeCameraRecord(settings_);
-            if (cameraUsesRegistry_ && settings::identityKnown(cameraModel_, cameraSerial_))
-                writes = settings::encodeCameraSettings(settings_);
+            if (link && state_.camera.cameraStoresSettings)
+                record = settings::encodeCameraRecord(state_.settings);
+            if (state_.camera.cameraUsesRegistry &&
+                settings::identityKnown(state_.camera.cameraModel, state_.camera.cameraSerial))
+                writes = settings::encodeCameraSettings(state_.settings);
         } catch (const std::bad_alloc&) {
         }
-        model = cameraModel_;
-        serial = cameraSerial_;
-        cameraUsesRegistry_ = false;
+        model = state_.camera.cameraModel;
+        serial = state_.camera.cameraSerial;
+        state_.camera.cameraUsesRegistry = false;
     }
     if (!record.empty())
         settings::SaveCameraSettingsRecord(link.get(), record);
@@ -132,17 +110,17 @@ HRESULT BayerToRgbFilter::setCameraId(std::uint32_t model, std::uint32_t serial)
     std::optional<settings::CameraSettingsLoad> stored;
     if (usesRegistry)
         stored = settings::readCameraSettings(model, serial);
-    std::lock_guard lock(settingsLock_);
-    cameraModel_ = model;
-    cameraSerial_ = serial;
-    cameraIdFromApplication_ = true;
-    cameraUsesRegistry_ = usesRegistry;
-    correctionMatrixTable_ = matrices;
-    settings_.matrixDirty = 1;
+    std::lock_guard lock(state_.lock);
+    state_.camera.cameraModel = model;
+    state_.camera.cameraSerial = serial;
+    state_.camera.cameraIdFromApplication = true;
+    state_.camera.cameraUsesRegistry = usesRegistry;
+    state_.table = matrices;
+    state_.settings.matrixDirty = 1;
     if (defaults)
-        settings::applyModelDefaults(*defaults, settings_);
+        settings::applyModelDefaults(*defaults, state_.settings);
     if (stored)
-        settings::applyCameraSettings(*stored, settings_, toneStore_);
+        settings::applyCameraSettings(*stored, state_.settings, state_.tones);
     toneChanged();
     return S_OK;
 }
@@ -153,11 +131,11 @@ HRESULT BayerToRgbFilter::attachCamera(IUnknown* object) {
     ComRef<IKsPropertySet> previous;
     bool detachRecord = false;
     {
-        std::lock_guard lock(settingsLock_);
+        std::lock_guard lock(state_.lock);
         previous.reset(std::exchange(cameraLink_, nullptr));
         if (previous) {
             resetSettings();
-            detachRecord = cameraStoresSettings_;
+            detachRecord = state_.camera.cameraStoresSettings;
         }
     }
     if (detachRecord)
@@ -176,15 +154,15 @@ void BayerToRgbFilter::updateCamera(bool sendMatrix, bool saveRecord) {
     std::optional<settings::ColourPayload> matrix;
     std::vector<std::uint8_t> record;
     {
-        std::lock_guard lock(settingsLock_);
+        std::lock_guard lock(state_.lock);
         if (!cameraLink_)
             return;
         cameraLink_->AddRef();
         link.reset(cameraLink_);
-        if (sendMatrix && cameraTakesMatrix_)
-            matrix = settings::colourPayloadFor(settings_, correctionMatrixTable_);
-        if (saveRecord && cameraStoresSettings_)
-            record = settings::encodeCameraRecord(settings_);
+        if (sendMatrix && state_.camera.cameraTakesMatrix)
+            matrix = settings::colourPayloadFor(state_.settings, state_.table);
+        if (saveRecord && state_.camera.cameraStoresSettings)
+            record = settings::encodeCameraRecord(state_.settings);
     }
     if (matrix)
         settings::SendMatrixToCamera(link.get(), *matrix);
@@ -194,11 +172,12 @@ void BayerToRgbFilter::updateCamera(bool sendMatrix, bool saveRecord) {
 
 void BayerToRgbFilter::saveCameraAtDestruction() {
     // The last reference is gone: no other thread reaches the settings any more.
-    if (!cameraIdFromApplication_ || !cameraUsesRegistry_ ||
-        !settings::identityKnown(cameraModel_, cameraSerial_))
+    if (!state_.camera.cameraIdFromApplication || !state_.camera.cameraUsesRegistry ||
+        !settings::identityKnown(state_.camera.cameraModel, state_.camera.cameraSerial))
         return;
     try {
-        settings::SaveCameraSettings(cameraModel_, cameraSerial_, settings_);
+        settings::SaveCameraSettings(state_.camera.cameraModel, state_.camera.cameraSerial,
+                                     state_.settings);
     } catch (const std::bad_alloc&) {
         // Not saved: destruction goes on.
     }

@@ -1,7 +1,7 @@
 // IBayerToRgbCapabilities: which demosaic methods and correction matrices exist, the values of a
 // correction matrix, and explicit attachment of a camera; and ISpecifyPropertyPages with the
 // filter's three pages. Both delegate their IUnknown methods to the filter's controlling unknown.
-// The methods that read the correction matrix table or customMatrix take settingsLock_.
+// The methods that read the correction matrix table or customMatrix take the settings lock.
 
 #include <algorithm>
 #include <array>
@@ -61,9 +61,9 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::GetCorrectionMatrices(
         size_t n = 0;
         list[n++] = 0;
         {
-            std::lock_guard lock(owner_.settingsLock_);
+            std::lock_guard lock(owner_.state_.lock);
             for (LONG index = 1; index <= static_cast<LONG>(kLastTableIndex); ++index) {
-                if (owner_.correctionMatrixTable_.slot(index))
+                if (owner_.state_.table.slot(index))
                     list[n++] = index;
             }
         }
@@ -96,15 +96,14 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::GetCorrectionMatrixVal
             matrix = kIdentity;
             found = true;
         } else if (index <= 16) {
-            std::lock_guard lock(owner_.settingsLock_);
+            std::lock_guard lock(owner_.state_.lock);
             if (index <= kLastTableIndex) {
-                if (const FixedMatrix* slot =
-                        owner_.correctionMatrixTable_.slot(static_cast<int>(index))) {
+                if (const FixedMatrix* slot = owner_.state_.table.slot(static_cast<int>(index))) {
                     matrix = *slot;
                     found = true;
                 }
             } else if (index != kIdentityIndex) {
-                matrix = GetCustomMatrix(owner_.settings_);
+                matrix = GetCustomMatrix(owner_.state_.settings);
                 found = true;
             }
         }

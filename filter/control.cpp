@@ -1,15 +1,14 @@
 // IBayerToRgbControl: the settings, the frame callback with its forced output depth, and the
-// read-outs. Every method runs on the caller's thread and takes settingsLock_ (and callbackLock_
-// for the callback) around what it reads or writes, so a conversion in progress finishes with the
-// settings it started with. A setter's camera effects (the colour matrix pushed, the settings
-// record saved) follow once the lock is released, so the stream never waits on the driver.
+// read-outs. Every method runs on the caller's thread and takes the settings lock (and
+// callbackLock_ for the callback) around what it reads or writes, so a conversion in progress
+// finishes with the settings it started with. A setter's camera effects (the colour matrix pushed,
+// the settings record saved) follow once the lock is released, so the stream never waits on the
+// driver.
 
 #include <vobx/colour.h>
 #include <vobx/tone.h>
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 #include "conversion/method_sets.h"
 #include "conversion/pixel_format.h"
@@ -32,7 +31,7 @@ HRESULT BayerToRgbFilter::changeSettings(bool sendMatrix, bool saveRecord, Chang
     return guarded([&] {
         HRESULT result;
         {
-            std::lock_guard lock(settingsLock_);
+            std::lock_guard lock(state_.lock);
             result = change();
         }
         if (result == S_OK)
@@ -55,8 +54,8 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetDemosaicingMethod(LONG* 
     if (!method)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        *method = owner_.settings_.demosaicMethod;
+        std::lock_guard lock(owner_.state_.lock);
+        *method = owner_.state_.settings.demosaicMethod;
         return S_OK;
     });
 }
@@ -65,8 +64,8 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetDemosaicingMethod(LONG m
     if (!methodIn(kSelectableMethods, method))
         return S_FALSE;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        owner_.settings_.demosaicMethod = method;
+        std::lock_guard lock(owner_.state_.lock);
+        owner_.state_.settings.demosaicMethod = method;
         return S_OK;
     });
 }
@@ -75,8 +74,8 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetCorrectionMatrix(LONG* i
     if (!index)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        *index = owner_.settings_.correctionMatrix;
+        std::lock_guard lock(owner_.state_.lock);
+        *index = owner_.state_.settings.correctionMatrix;
         return S_OK;
     });
 }
@@ -84,10 +83,10 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetCorrectionMatrix(LONG* i
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetCorrectionMatrix(LONG index) {
     return owner_.changeSettings(true, true, [&] {
         // Recorded even for a refused index: settling the defaults later looks at it.
-        owner_.matrixIndexChosen_ = true;
+        owner_.state_.camera.matrixIndexChosen = true;
         if (index < 0 || index > kLastMatrixIndex)
             return S_FALSE;
-        owner_.settings_.correctionMatrix = index;
+        owner_.state_.settings.correctionMatrix = index;
         owner_.matrixChanged();
         return S_OK;
     });
@@ -100,9 +99,9 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetCustomMatrix(const SHORT
         // Composed and sent only when it is the matrix in use; the record is saved always.
         bool inUse = false;
         {
-            std::lock_guard lock(owner_.settingsLock_);
-            std::copy_n(matrix, 12, owner_.settings_.customMatrix);
-            inUse = usesCustomMatrix(owner_.settings_.correctionMatrix);
+            std::lock_guard lock(owner_.state_.lock);
+            std::copy_n(matrix, 12, owner_.state_.settings.customMatrix);
+            inUse = usesCustomMatrix(owner_.state_.settings.correctionMatrix);
             if (inUse)
                 owner_.matrixChanged();
         }
@@ -129,7 +128,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetFrameCallback(
             (callback != owner_.frameCallback_ || context != owner_.frameCallbackContext_))
             return E_FAIL;
         {
-            std::lock_guard lock(owner_.settingsLock_);
+            std::lock_guard lock(owner_.state_.lock);
             owner_.forcedOutputDepth_ = depth;
         }
         owner_.frameCallback_ = depth != 0 ? callback : nullptr;
@@ -142,17 +141,17 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetFlip(LONG* flipX, LONG* 
     if (!flipX || !flipY)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        *flipX = owner_.settings_.flipX;
-        *flipY = owner_.settings_.flipY;
+        std::lock_guard lock(owner_.state_.lock);
+        *flipX = owner_.state_.settings.flipX;
+        *flipY = owner_.state_.settings.flipY;
         return S_OK;
     });
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetFlip(LONG flipX, LONG flipY) {
     return owner_.changeSettings(false, true, [&] {
-        owner_.settings_.flipX = flipX;
-        owner_.settings_.flipY = flipY;
+        owner_.state_.settings.flipX = flipX;
+        owner_.state_.settings.flipY = flipY;
         return S_OK;
     });
 }
@@ -161,17 +160,17 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetSaturation(double* u, do
     if (!u || !v)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        *u = owner_.settings_.satU;
-        *v = owner_.settings_.satV;
+        std::lock_guard lock(owner_.state_.lock);
+        *u = owner_.state_.settings.satU;
+        *v = owner_.state_.settings.satV;
         return S_OK;
     });
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetSaturation(double u, double v) {
     return owner_.changeSettings(true, true, [&] {
-        owner_.settings_.satU = u;
-        owner_.settings_.satV = v;
+        owner_.state_.settings.satU = u;
+        owner_.state_.settings.satV = v;
         owner_.matrixChanged();
         return S_OK;
     });
@@ -181,15 +180,15 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetHue(double* degrees) {
     if (!degrees)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        *degrees = owner_.settings_.hue;
+        std::lock_guard lock(owner_.state_.lock);
+        *degrees = owner_.state_.settings.hue;
         return S_OK;
     });
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetHue(double degrees) {
     return owner_.changeSettings(true, true, [&] {
-        owner_.settings_.hue = degrees;
+        owner_.state_.settings.hue = degrees;
         owner_.matrixChanged();
         return S_OK;
     });
@@ -199,15 +198,15 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetGain(double* gain) {
     if (!gain)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        *gain = owner_.settings_.gain;
+        std::lock_guard lock(owner_.state_.lock);
+        *gain = owner_.state_.settings.gain;
         return S_OK;
     });
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetGain(double gain) {
     return owner_.changeSettings(true, true, [&] {
-        owner_.settings_.gain = gain;
+        owner_.state_.settings.gain = gain;
         owner_.matrixChanged();
         return S_OK;
     });
@@ -217,17 +216,17 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalance(double* u, 
     if (!u || !v)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        *u = owner_.settings_.wbU;
-        *v = owner_.settings_.wbV;
+        std::lock_guard lock(owner_.state_.lock);
+        *u = owner_.state_.settings.wbU;
+        *v = owner_.state_.settings.wbV;
         return S_OK;
     });
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalance(double u, double v) {
     return owner_.changeSettings(true, true, [&] {
-        owner_.settings_.wbU = u;
-        owner_.settings_.wbV = v;
+        owner_.state_.settings.wbU = u;
+        owner_.state_.settings.wbV = v;
         owner_.matrixChanged();
         return S_OK;
     });
@@ -241,8 +240,8 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetCustomMatrix(SHORT* matr
     if (!matrix)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        const FixedMatrix m = vobx::GetCustomMatrix(owner_.settings_);
+        std::lock_guard lock(owner_.state_.lock);
+        const FixedMatrix m = vobx::GetCustomMatrix(owner_.state_.settings);
         std::copy(m.begin(), m.end(), matrix);
         return S_OK;
     });
@@ -252,9 +251,8 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetActiveMatrix(SHORT* matr
     if (!matrix)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        const FixedMatrix m =
-            vobx::GetActiveMatrix(owner_.settings_, owner_.correctionMatrixTable_);
+        std::lock_guard lock(owner_.state_.lock);
+        const FixedMatrix m = vobx::GetActiveMatrix(owner_.state_.settings, owner_.state_.table);
         std::copy(m.begin(), m.end(), matrix);
         return S_OK;
     });
@@ -266,8 +264,8 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalanceColor(double
     if (!red || !green || !blue)
         return E_POINTER;
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
-        const auto [r, g, b] = WhiteBalanceToColor(owner_.settings_);
+        std::lock_guard lock(owner_.state_.lock);
+        const auto [r, g, b] = WhiteBalanceToColor(owner_.state_.settings);
         *red = r;
         *green = g;
         *blue = b;
@@ -278,10 +276,10 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetWhiteBalanceColor(double
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalanceColor(double red, double green,
                                                                           double blue) {
     return owner_.changeSettings(true, true, [&] {
-        if (!WhiteBalanceFromColor(owner_.settings_, red, green, blue))
+        if (!WhiteBalanceFromColor(owner_.state_.settings, red, green, blue))
             return E_FAIL;
         // Composed at once, connected or not.
-        RebuildColorMatrix(owner_.settings_, owner_.correctionMatrixTable_);
+        RebuildColorMatrix(owner_.state_.settings, owner_.state_.table);
         return S_OK;
     });
 }
@@ -289,7 +287,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetWhiteBalanceColor(double
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::OnePushWhiteBalance(double red, double green,
                                                                          double blue) {
     return owner_.changeSettings(true, true, [&] {
-        if (!vobx::OnePushWhiteBalance(owner_.settings_, owner_.correctionMatrixTable_, red, green,
+        if (!vobx::OnePushWhiteBalance(owner_.state_.settings, owner_.state_.table, red, green,
                                        blue))
             return E_FAIL;
         return S_OK;
@@ -303,7 +301,7 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetToneTable(const BYTE* da
     ToneSnapshot snapshot;
     const HRESULT result = owner_.changeSettings(false, true, [&] {
         const HRESULT stored =
-            vobx::SetToneTable(owner_.settings_, owner_.toneStore_, data, length, selector);
+            vobx::SetToneTable(owner_.state_.settings, owner_.state_.tones, data, length, selector);
         if (stored == S_OK && length != 0)
             snapshot = owner_.toneSnapshot();
         return stored;
@@ -313,9 +311,10 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetToneTable(const BYTE* da
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetToneTable(BYTE* data, ULONG* length, LONG) {
     return guarded([&] {
-        std::lock_guard lock(owner_.settingsLock_);
+        std::lock_guard lock(owner_.state_.lock);
         std::uint32_t n = length ? *length : 0;
-        const HRESULT result = vobx::GetToneTable(owner_.settings_, data, length ? &n : nullptr);
+        const HRESULT result =
+            vobx::GetToneTable(owner_.state_.settings, data, length ? &n : nullptr);
         if (length)
             *length = n;
         return result;
@@ -343,9 +342,9 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::SetBrightness(LONG brightne
 
 HRESULT BayerToRgbFilter::toneParameter(LONG* out, ToneGetter get) {
     return guarded([&] {
-        std::lock_guard lock(settingsLock_);
+        std::lock_guard lock(state_.lock);
         std::int32_t value = 0;
-        const HRESULT result = get(settings_, out ? &value : nullptr);
+        const HRESULT result = get(state_.settings, out ? &value : nullptr);
         if (result == S_OK)
             *out = value;
         return result;
@@ -355,7 +354,7 @@ HRESULT BayerToRgbFilter::toneParameter(LONG* out, ToneGetter get) {
 HRESULT BayerToRgbFilter::setToneParameter(LONG value, LONG selector, ToneSetter set) {
     ToneSnapshot snapshot;
     const HRESULT result = changeSettings(false, true, [&] {
-        const HRESULT stored = set(settings_, toneStore_, value, selector);
+        const HRESULT stored = set(state_.settings, state_.tones, value, selector);
         if (stored == S_OK)
             snapshot = toneSnapshot();
         return stored;
@@ -365,50 +364,21 @@ HRESULT BayerToRgbFilter::setToneParameter(LONG value, LONG selector, ToneSetter
 
 HRESULT BayerToRgbFilter::rebuildAfter(const ToneSnapshot& snapshot) {
     return guarded([&] {
-        rebuildToneTable16(snapshot);
+        state_.installToneTable(snapshot);
         return S_OK;
     });
 }
 
 bool BayerToRgbFilter::sixteenBitInputConnected() const {
-    return base_.isInputConnected() && isSixteenBit(rawFrameFormat_.pixelFormat);
+    return base_.isInputConnected() && isSixteenBit(state_.format.pixelFormat);
 }
 
 void BayerToRgbFilter::toneChanged() {
-    ++toneGeneration_;
-    if (sixteenBitInputConnected())
-        RefreshToneTable16(settings_, toneStore_, isLittleEndian(rawFrameFormat_.pixelFormat));
+    state_.toneChanged(sixteenBitInputConnected());
 }
 
-BayerToRgbFilter::ToneSnapshot BayerToRgbFilter::toneSnapshot() {
-    ToneSnapshot snapshot;
-    snapshot.generation = ++toneGeneration_;
-    snapshot.littleEndian = isLittleEndian(rawFrameFormat_.pixelFormat);
-    snapshot.needed =
-        sixteenBitInputConnected() && settings_.toneTable8 && settings_.toneTableSize >= 256;
-    if (snapshot.needed) {
-        snapshot.record = *settings_.toneTable8;
-        snapshot.size = settings_.toneTableSize;
-    }
-    return snapshot;
-}
-
-void BayerToRgbFilter::rebuildToneTable16(const ToneSnapshot& snapshot) {
-    if (!snapshot.needed)
-        return;
-    // A table that cannot be allocated or built leaves the previous one in use.
-    std::unique_ptr<std::uint16_t[]> table(new (std::nothrow) std::uint16_t[kToneTable16Entries]);
-    if (!table ||
-        !BuildToneTable16(table.get(), snapshot.record, snapshot.size, snapshot.littleEndian))
-        return;
-    std::unique_ptr<std::uint16_t[]> previous;
-    {
-        std::lock_guard lock(settingsLock_);
-        if (snapshot.generation != toneGeneration_)
-            return;
-        previous = toneStore_.installTable16(settings_, std::move(table));
-    }
-    // Freed outside the lock: Transform converts under it, so nothing reads this table now.
+settings::ProtectedSettings::ToneSnapshot BayerToRgbFilter::toneSnapshot() {
+    return state_.toneSnapshot(sixteenBitInputConnected());
 }
 
 }  // namespace vobx::filter

@@ -8,12 +8,13 @@
 // it: a width below 1, or a frame or output image beyond 2^31 - 1 bytes, is refused. Everything
 // else connects, and frames the conversion refuses are skipped when they arrive.
 
+#include "filter/bayer_to_rgb_filter.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "conversion/mosaic_codes.h"
-#include "filter/bayer_to_rgb_filter.h"
 #include "filter/frame_sizes.h"
 #include "platform/raw_subtypes.h"
 
@@ -95,7 +96,7 @@ HRESULT BayerToRgbFilter::checkTransform(void* owner, const AM_MEDIA_TYPE& input
         return E_INVALIDARG;
     BayerToRgbFilter& filter = self(owner);
     {
-        std::lock_guard lock(filter.settingsLock_);
+        std::lock_guard lock(filter.state_.lock);
         if (filter.forcedOutputDepth_ != 0 && out.biBitCount != filter.forcedOutputDepth_)
             return E_INVALIDARG;
     }
@@ -112,10 +113,10 @@ HRESULT BayerToRgbFilter::getMediaType(void* owner, int position, platform::Medi
     int count = 0;
     std::int32_t pixelFormat = 0;
     {
-        std::lock_guard lock(filter.settingsLock_);
-        const bool monochrome = filter.rawFrameFormat_.monochrome != 0;
+        std::lock_guard lock(filter.state_.lock);
+        const bool monochrome = filter.state_.format.monochrome != 0;
         const bool desktop32 = filter.displayDepth_ == 32;
-        pixelFormat = filter.rawFrameFormat_.pixelFormat;
+        pixelFormat = filter.state_.format.pixelFormat;
         const auto offer = [&](std::initializer_list<int> list) {
             for (int depth : list)
                 depths[count++] = depth;
@@ -192,10 +193,10 @@ HRESULT BayerToRgbFilter::decideBufferSize(void* owner, IMemAllocator* allocator
     std::int64_t size = input.bFixedSizeSamples ? static_cast<std::int64_t>(input.lSampleSize) : 0;
     std::int64_t image = 0;
     {
-        std::lock_guard lock(filter.settingsLock_);
+        std::lock_guard lock(filter.state_.lock);
         size *= filter.outputGrey_ ? 1 : filter.outputRgb32_ ? 4 : 3;
-        size = samplesIn(size, filter.rawFrameFormat_.pixelFormat);
-        image = imageBytes(filter.rawFrameFormat_.width, filter.rawFrameFormat_.height,
+        size = samplesIn(size, filter.state_.format.pixelFormat);
+        image = imageBytes(filter.state_.format.width, filter.state_.format.height,
                            filter.outputDepth());
     }
     // A size the 32-bit request cannot carry falls back to the image, like one below it.
@@ -216,7 +217,7 @@ HRESULT BayerToRgbFilter::setMediaType(void* owner, PIN_DIRECTION direction,
     BayerToRgbFilter& filter = self(owner);
     const BITMAPINFOHEADER& header =
         reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
-    std::lock_guard lock(filter.settingsLock_);
+    std::lock_guard lock(filter.state_.lock);
     if (direction == PINDIR_OUTPUT) {
         if (header.biBitCount == 8) {
             std::memcpy(filter.outputFormat_.data(), type.pbFormat, kVideoInfoBytes);
@@ -228,7 +229,7 @@ HRESULT BayerToRgbFilter::setMediaType(void* owner, PIN_DIRECTION direction,
         }
         return S_OK;
     }
-    RawFrameFormat& format = filter.rawFrameFormat_;
+    RawFrameFormat& format = filter.state_.format;
     format.pixelFormat = findRawSubtype(type.subtype)->pixelFormat;
     format.height = static_cast<std::int32_t>(absoluteHeight(header.biHeight));
     format.bottomUp = header.biHeight >= 0;

@@ -8,12 +8,10 @@
 // combination (an unset method, a geometry the method refuses): a delivered frame always holds
 // this frame's pixels.
 //
-// rawFrameFormat_ and the output members change only in the connection hooks, which run while
-// the filter is stopped, so this hook reads them without settingsLock_; it takes the lock for the
-// conversion, which reads the settings that setters change at any time. The sample calls are made
-// outside it.
-
-#include <vobx/convert.h>
+// The frame format and the output members change only in the connection hooks, which run while
+// the filter is stopped, so this hook reads them without the settings lock; the stream conversion
+// takes it (ProtectedSettings::convertStream), as it reads the settings that setters change at
+// any time. The sample calls are made outside it.
 
 #include <algorithm>
 
@@ -38,7 +36,7 @@ bool passFlag(HRESULT answer, Set set) {
 HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSample* output) {
     BayerToRgbFilter& filter = self(owner);
     try {
-        const RawFrameFormat& format = filter.rawFrameFormat_;
+        const RawFrameFormat& format = filter.state_.format;
         if (input->GetActualDataLength() <
             frameBytes(format.width, format.height, format.pixelFormat))
             return S_FALSE;
@@ -50,15 +48,8 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
         BYTE* to = nullptr;
         if (FAILED(input->GetPointer(&from)) || FAILED(output->GetPointer(&to)))
             return E_UNEXPECTED;
-        {
-            std::lock_guard lock(filter.settingsLock_);
-            const int converted =
-                filter.converter_
-                    ? filter.converter_->Convert(to, from, depth, format, filter.settings_)
-                    : ConvertRawFrame(to, from, depth, format, filter.settings_);
-            if (!converted)
-                return S_FALSE;
-        }
+        if (!filter.state_.convertStream(to, from, depth))
+            return S_FALSE;
 
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
