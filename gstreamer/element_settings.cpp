@@ -129,7 +129,10 @@ void StreamSettings::rebuild(const ElementSettings& settings, const InputLayout&
     if (words && !PrepareToneTable16(record_, tones_, little)) {
         throw std::bad_alloc();
     }
-    if (!words || input.bits == 16 || widening != Widening::kByTable) {
+    // Packed layouts other than MIPI are unpacked to words already widened.
+    const bool storedAsWords =
+        input.layout == SampleLayout::k16Little || input.layout == SampleLayout::k16Big;
+    if (!storedAsWords || input.bits == 16 || widening != Widening::kByTable) {
         return;
     }
     // Tables are indexed by a sample's two bytes read as a little-endian word.

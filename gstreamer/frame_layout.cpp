@@ -344,10 +344,32 @@ void stageRows(const InputLayout& input, int width, int height, const std::uint8
 }
 
 void setOpaque(std::uint8_t* image, int width, int height, std::size_t stride) {
+    // The fourth byte of a pixel read as a host-order word: ORed in four pixels at a time,
+    // which keeps the pass as fast as the memory.
+    using Block = std::uint32_t __attribute__((vector_size(16)));
+    constexpr std::uint32_t kFourth =
+        std::endian::native == std::endian::little ? 0xff000000u : 0x000000ffu;
+    constexpr Block kFourths{kFourth, kFourth, kFourth, kFourth};
     for (int y = 0; y < height; ++y, image += stride) {
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            Block b;
+            std::memcpy(&b, image + 4 * x, sizeof b);
+            b |= kFourths;
+            std::memcpy(image + 4 * x, &b, sizeof b);
+        }
+        for (; x < width; ++x) {
             image[4 * x + 3] = 255;
         }
+    }
+}
+
+void clearPadding(std::uint8_t* image, std::size_t rowBytes, int height, std::size_t stride) {
+    if (stride == rowBytes) {
+        return;
+    }
+    for (int y = 0; y < height; ++y, image += stride) {
+        std::memset(image + rowBytes, 0, stride - rowBytes);
     }
 }
 

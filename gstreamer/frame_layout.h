@@ -106,6 +106,9 @@ void stageRows(const InputLayout& input, int width, int height, const std::uint8
 // Sets the fourth byte of every 32-bit pixel to 255.
 void setOpaque(std::uint8_t* image, int width, int height, std::size_t stride);
 
+// Zeroes the bytes from `rowBytes` to `stride` of every row, which no conversion writes.
+void clearPadding(std::uint8_t* image, std::size_t rowBytes, int height, std::size_t stride);
+
 // Widens the 48-bit pixels of `from` into the 64-bit pixels of `to`, the fourth word 0xffff.
 void widenTo64(const std::uint8_t* from, std::size_t fromStride, std::uint8_t* to,
                std::size_t toStride, int width, int height);

@@ -27,6 +27,7 @@
 
 #include "gstreamer/element_settings.h"
 #include "gstreamer/frame_layout.h"
+#include "gstreamer/frame_memory.h"
 
 GST_DEBUG_CATEGORY_STATIC(vobxDemosaicDebug);
 #define GST_CAT_DEFAULT vobxDemosaicDebug
@@ -106,6 +107,8 @@ struct State {
     std::vector<std::uint8_t> staging;  // input rows as the conversion reads them
     std::vector<std::uint8_t> image48;  // the 48-bit image that becomes BGRA64_LE
     std::unique_ptr<vobx::ParallelConverter> converter;
+    // Output memory when downstream proposes no allocator; made by the first allocation.
+    GstAllocator* frameAllocator = nullptr;
     // Split conversions widen N-bit words by table, so that the workers share that work.
     vobx::gstreamer::Widening widening = vobx::gstreamer::Widening::kInRows;
 };
@@ -526,7 +529,8 @@ gboolean transformSize(GstBaseTransform* trans, GstPadDirection direction, GstCa
 }
 
 // Output buffers from a video buffer pool of ours, whatever downstream offers, on the
-// allocator and with the buffer count downstream asks for.
+// allocator and with the buffer count downstream asks for; without an allocator, on ours,
+// whose memory lets 32-bit frames skip setting the fourth byte again.
 gboolean decideAllocation(GstBaseTransform* trans, GstQuery* query) {
     GstCaps* caps = nullptr;
     gst_query_parse_allocation(query, &caps, nullptr);
@@ -549,6 +553,13 @@ gboolean decideAllocation(GstBaseTransform* trans, GstQuery* query) {
     gst_allocation_params_init(&params);
     if (gst_query_get_n_allocation_params(query) > 0) {
         gst_query_parse_nth_allocation_param(query, 0, &allocator, &params);
+    }
+    if (!allocator) {
+        State& state = *self(trans)->state;
+        if (!state.frameAllocator) {
+            state.frameAllocator = vobx::gstreamer::newFrameAllocator();
+        }
+        allocator = GST_ALLOCATOR(gst_object_ref(state.frameAllocator));
     }
     GstBufferPool* pool = gst_video_buffer_pool_new();
     GstStructure* config = gst_buffer_pool_get_config(pool);
@@ -650,6 +661,65 @@ const std::uint8_t* inputRows(GstBaseTransform* trans, State& state, const Negot
     return state.staging.data();
 }
 
+// Bytes of one output row without padding.
+std::size_t outputRowBytes(const Negotiated& n) {
+    return static_cast<std::size_t>(GST_VIDEO_INFO_COMP_PSTRIDE(&n.outInfo, 0)) *
+           static_cast<std::size_t>(n.width);
+}
+
+// What the conversion leaves as the buffer held it: the fourth byte of 32-bit pixels (some
+// kernels write a channel there, most write nothing) and the row padding. Memory of an
+// earlier frame or of nobody's must not leave the element. `opaque`: the fourth bytes are
+// 255 already.
+void finishOutput(const Negotiated& n, std::uint8_t* out, std::size_t stride, bool opaque) {
+    if (vobx::gstreamer::conversionDepth(n.output) == 32 && !opaque) {
+        vobx::gstreamer::setOpaque(out, n.width, n.height, stride);
+    }
+    vobx::gstreamer::clearPadding(out, outputRowBytes(n), n.height, stride);
+}
+
+// True when the conversion leaves the fourth byte of 32-bit pixels alone: the demosaic
+// methods but four-plane (which stores a green there), no colour matrix pass (which stores
+// the green there). Grey roads are left out, one of them writes the grey level there.
+bool keepsFourthByte(const Negotiated& n, const vobx::ConversionSettings& record) {
+    const int method = record.demosaicMethod;
+    return !n.input.monochrome && record.correctionMatrix == 0 &&
+           (method == 1 || method == 2 || method == 3 || method == 8);
+}
+
+vobx::gstreamer::OpaqueLayout opaqueLayout(const Negotiated& n, std::size_t stride) {
+    return {n.width, n.height, stride};
+}
+
+// A gap in the stream, whatever its size, becomes a gap of one black output frame.
+GstFlowReturn writeGap(GstBaseTransform* trans, const Negotiated& n, GstBuffer* outbuf) {
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, const_cast<GstVideoInfo*>(&n.outInfo), outbuf,
+                             GST_MAP_WRITE)) {
+        GST_ELEMENT_ERROR(trans, RESOURCE, WRITE, ("Cannot map the output buffer"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    auto* out = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    std::memset(out, 0, stride * static_cast<std::size_t>(n.height));
+    if (n.output == OutputKind::kBgra64) {
+        for (int y = 0; y < n.height; ++y) {
+            std::uint8_t* row = out + static_cast<std::size_t>(y) * stride;
+            for (int x = 0; x < n.width; ++x) {
+                row[8 * x + 6] = 0xff;
+                row[8 * x + 7] = 0xff;
+            }
+        }
+    }
+    finishOutput(n, out, stride, false);
+    gst_video_frame_unmap(&frame);
+    if (vobx::gstreamer::conversionDepth(n.output) == 32) {
+        vobx::gstreamer::markOpaque(outbuf, opaqueLayout(n, stride));
+    }
+    GST_BUFFER_FLAG_SET(outbuf, GST_BUFFER_FLAG_GAP);
+    return GST_FLOW_OK;
+}
+
 GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n,
                       const std::uint8_t* rows, GstBuffer* outbuf) {
     const vobx::ConversionSettings& record = state.stream.record();
@@ -661,6 +731,12 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
         gst_base_transform_reconfigure_src(trans);
         return GST_BASE_TRANSFORM_FLOW_DROPPED;
     }
+    // Checked before the mapping below, which as any mapping for writing forgets it.
+    const bool opaque =
+        keepsFourthByte(n, record) &&
+        vobx::gstreamer::isKnownOpaque(
+            outbuf,
+            opaqueLayout(n, static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&n.outInfo, 0))));
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, const_cast<GstVideoInfo*>(&n.outInfo), outbuf,
                              GST_MAP_WRITE)) {
@@ -691,14 +767,17 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
     format.pixelFormat = vobx::gstreamer::conversionPixelFormat(n.input);
     const int converted =
         state.converter->Convert(wide ? state.image48.data() : out, rows, depth, format, record);
-    if (converted && n.output == OutputKind::kBgra) {
-        vobx::gstreamer::setOpaque(out, n.width, n.height, stride);
-    }
-    if (converted && wide) {
-        vobx::gstreamer::widenTo64(state.image48.data(), libraryStride, out, stride, n.width,
-                                   n.height);
+    if (converted) {
+        if (wide) {
+            vobx::gstreamer::widenTo64(state.image48.data(), libraryStride, out, stride, n.width,
+                                       n.height);
+        }
+        finishOutput(n, out, stride, opaque);
     }
     gst_video_frame_unmap(&frame);
+    if (converted && depth == 32) {
+        vobx::gstreamer::markOpaque(outbuf, opaqueLayout(n, stride));
+    }
     if (!converted) {
         GST_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("The conversion refused the frame"),
                           (nullptr));
@@ -713,6 +792,9 @@ GstFlowReturn transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
         return GST_FLOW_NOT_NEGOTIATED;
     }
     const Negotiated& n = *state.negotiated;
+    if (GST_BUFFER_FLAG_IS_SET(inbuf, GST_BUFFER_FLAG_GAP)) {
+        return writeGap(trans, n, outbuf);
+    }
     try {
         refreshSettings(state, n);
         GstMapInfo in;
@@ -973,6 +1055,9 @@ gboolean onePushWhiteBalance(VobxDemosaic* element, gdouble r, gdouble g, gdoubl
 }
 
 void finalize(GObject* object) {
+    if (GstAllocator* allocator = self(object)->state->frameAllocator) {
+        gst_object_unref(allocator);
+    }
     delete self(object)->state;
     G_OBJECT_CLASS(vobx_demosaic_parent_class)->finalize(object);
 }
@@ -1129,4 +1214,6 @@ static void vobx_demosaic_init(VobxDemosaic* element) {
     if (!element->state) {
         g_error("out of memory creating vobxdemosaic");
     }
+    // Gaps are written as gaps (transform keeps the flag), so the base class need not drop it.
+    gst_base_transform_set_gap_aware(GST_BASE_TRANSFORM(element), TRUE);
 }

@@ -17,9 +17,43 @@
 #include <gst/video/video.h>
 #include <vobx/vobx.h>
 
+// An allocator whose memory starts out as 0xa5 bytes, proposed to the element so that any
+// output byte the element fails to write shows, run after run.
+struct PoisonAllocator {
+    GstAllocator parent;
+};
+struct PoisonAllocatorClass {
+    GstAllocatorClass parent;
+};
+G_DEFINE_TYPE(PoisonAllocator, poison_allocator, GST_TYPE_ALLOCATOR)
+
+// The memory is the system allocator's, so it also frees it.
+static GstMemory* poisonAlloc(GstAllocator*, gsize size, GstAllocationParams* params) {
+    GstMemory* memory = gst_allocator_alloc(nullptr, size, params);
+    GstMapInfo map;
+    if (memory && gst_memory_map(memory, &map, GST_MAP_WRITE)) {
+        std::memset(map.data, 0xa5, map.size);
+        gst_memory_unmap(memory, &map);
+    }
+    return memory;
+}
+
+static void poison_allocator_class_init(PoisonAllocatorClass* klass) {
+    GST_ALLOCATOR_CLASS(klass)->alloc = poisonAlloc;
+}
+
+static void poison_allocator_init(PoisonAllocator*) {}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+void proposePoisonedMemory(GstHarness* h) {
+    auto* allocator =
+        static_cast<GstAllocator*>(g_object_new(poison_allocator_get_type(), nullptr));
+    gst_object_ref_sink(allocator);
+    gst_harness_set_propose_allocator(h, allocator, nullptr);
+}
 
 // How a caps format stores its samples, as the test writes them.
 enum class Store { k8, kLittle, kBig, kMipi, kGige, kPfnc };
@@ -185,6 +219,7 @@ std::string capsText(const InputCase& input, int width, int height) {
 GstHarness* harnessFor(const InputCase& input, const OutputCase& output, const Adjust& a, int width,
                        int height) {
     GstHarness* h = gst_harness_new("vobxdemosaic");
+    proposePoisonedMemory(h);
     applyToElement(h->element, a, input);
     gst_harness_set_src_caps_str(h, capsText(input, width, height).c_str());
     gst_harness_set_sink_caps_str(h, (std::string("video/x-raw,format=") + output.format).c_str());
@@ -195,8 +230,17 @@ GstBuffer* bufferOf(const Bytes& bytes) {
     return gst_buffer_new_memdup(bytes.data(), bytes.size());
 }
 
-// The element's frame against the reference image, pixel by pixel; the fourth byte of
-// BGRx is free.
+// The element's frame against the reference image, pixel by pixel, over the whole buffer:
+// the fourth byte of every 32-bit pixel is 255 and row padding is 0.
+void checkPadding(const std::uint8_t* row, std::size_t rowBytes, std::size_t stride, int y,
+                  const std::string& label) {
+    for (std::size_t i = rowBytes; i < stride; ++i) {
+        if (row[i] != 0) {
+            ck_abort_msg("%s: padding byte %zu of row %d is %d", label.c_str(), i, y, row[i]);
+        }
+    }
+}
+
 void checkOutput(GstHarness* h, GstBuffer* out, const OutputCase& output, const Bytes& expected,
                  int width, int height, const std::string& label) {
     GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
@@ -217,16 +261,18 @@ void checkOutput(GstHarness* h, GstBuffer* out, const OutputCase& output, const 
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* p = row + x * output.bytesPerPixel;
             const std::uint8_t* q = ref + x * refBytes;
-            fail_unless(std::memcmp(p, q, static_cast<std::size_t>(compared)) == 0,
-                        "%s: pixel %d,%d differs", label.c_str(), x, y);
-            if (output.format == kBgra.format) {
-                fail_unless(p[3] == 255, "%s: alpha of %d,%d is %d", label.c_str(), x, y, p[3]);
+            // Asserted only when wrong: every assertion that passes costs a system call.
+            if (std::memcmp(p, q, static_cast<std::size_t>(compared)) != 0) {
+                ck_abort_msg("%s: pixel %d,%d differs", label.c_str(), x, y);
             }
-            if (output.format == kBgra64.format) {
-                fail_unless(p[6] == 0xff && p[7] == 0xff, "%s: alpha of %d,%d", label.c_str(), x,
-                            y);
+            if (output.depth == 32 && p[3] != 255) {
+                ck_abort_msg("%s: fourth byte of %d,%d is %d", label.c_str(), x, y, p[3]);
+            }
+            if (output.format == kBgra64.format && (p[6] != 0xff || p[7] != 0xff)) {
+                ck_abort_msg("%s: alpha of %d,%d", label.c_str(), x, y);
             }
         }
+        checkPadding(row, static_cast<std::size_t>(width * output.bytesPerPixel), stride, y, label);
     }
     gst_video_frame_unmap(&frame);
 }
@@ -483,6 +529,56 @@ GST_START_TEST(refuses_buffers_whose_size_fits_no_row_layout) {
 }
 GST_END_TEST;
 
+// A gap, an empty buffer or a full frame flagged GAP, leaves as a gap: a black frame of the
+// output size with the input's timestamp; the frames after it convert as before.
+GST_START_TEST(gap_buffers_leave_as_gaps_of_the_output_size) {
+    struct Case {
+        InputCase input;
+        OutputCase output;
+    };
+    const InputCase le12{"video/x-bayer,format=rggb12le", false, 0, 0, Store::kLittle, 12, nullptr};
+    const InputCase gray8{"video/x-raw,format=GRAY8", true, 0, 0, Store::k8, 8, nullptr};
+    const Case cases[] = {
+        {kBggr8, kBgrx}, {kBggr8, kBgr}, {kBggr8, kBgra}, {le12, kBgra64}, {gray8, kGray8}};
+    const int width = 10;  // BGR and GRAY8 rows have padding
+    const int height = 6;
+    const Adjust a{2, false, false, false, false, false};
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        for (const bool full : {false, true}) {
+            const std::string label = std::string(c.input.caps) + " -> " + c.output.format +
+                                      (full ? ", full" : ", empty");
+            const Frame f = makeFrame(c.input, width, height, random);
+            GstHarness* h = harnessFor(c.input, c.output, a, width, height);
+            GstBuffer* in = full ? bufferOf(f.stored) : gst_buffer_new();
+            GST_BUFFER_FLAG_SET(in, GST_BUFFER_FLAG_GAP);
+            GST_BUFFER_PTS(in) = 40 * GST_MSECOND;
+            GstBuffer* out = gst_harness_push_and_pull(h, in);
+            fail_unless(out != nullptr, "%s: no output", label.c_str());
+            fail_unless(GST_BUFFER_FLAG_IS_SET(out, GST_BUFFER_FLAG_GAP), "%s: not a gap",
+                        label.c_str());
+            ck_assert_uint_eq(GST_BUFFER_PTS(out), 40 * GST_MSECOND);
+            GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+            GstVideoInfo info;
+            fail_unless(gst_video_info_from_caps(&info, caps));
+            gst_caps_unref(caps);
+            ck_assert_uint_eq(gst_buffer_get_size(out), GST_VIDEO_INFO_SIZE(&info));
+            const Bytes black(vobx::outputStride(width, c.output.depth) * height, 0);
+            checkOutput(h, out, c.output, black, width, height, label);
+            gst_buffer_unref(out);
+
+            out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+            fail_unless(out != nullptr && !GST_BUFFER_FLAG_IS_SET(out, GST_BUFFER_FLAG_GAP),
+                        "%s: the frame after the gap", label.c_str());
+            checkOutput(h, out, c.output, expectedImage(f, c.input, c.output, a, width, height),
+                        width, height, label + ", the frame after");
+            gst_buffer_unref(out);
+            gst_harness_teardown(h);
+        }
+    }
+}
+GST_END_TEST;
+
 // Geometry and combinations the conversion cannot convert never reach it: the caps are
 // refused and the push reports "not negotiated".
 GST_START_TEST(refuses_odd_tiny_and_unconvertible_caps) {
@@ -686,6 +782,66 @@ GST_START_TEST(correction_slot_converts_with_the_given_matrix) {
 }
 GST_END_TEST;
 
+// One 1024 x 768 frame, large enough to be split, on `threads` workers against the
+// library on one thread.
+void checkSplit(const InputCase& input, const OutputCase& output, const Adjust& a, unsigned threads,
+                std::mt19937& random) {
+    const Frame f = makeFrame(input, 1024, 768, random);
+    const Bytes expected = expectedImage(f, input, output, a, 1024, 768);
+    GstHarness* h = harnessFor(input, output, a, 1024, 768);
+    g_object_set(h->element, "n-threads", threads, nullptr);
+    const std::string label =
+        describe(input, output, a) + ", " + std::to_string(threads) + " threads";
+    GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+    fail_unless(out != nullptr, "%s", label.c_str());
+    checkOutput(h, out, output, expected, 1024, 768, label);
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
+}
+
+// Every format of the sink caps, the Bayer ones each in one of the four phases in turn,
+// "12p" in both packed layouts.
+std::vector<InputCase> everyInputFormat() {
+    struct Kind {
+        const char* suffix;
+        Store store;
+        int bits;
+        const char* packedLayout;
+    };
+    const Kind kinds[] = {
+        {"", Store::k8, 8, nullptr},           {"10le", Store::kLittle, 10, nullptr},
+        {"12le", Store::kLittle, 12, nullptr}, {"14le", Store::kLittle, 14, nullptr},
+        {"16le", Store::kLittle, 16, nullptr}, {"10be", Store::kBig, 10, nullptr},
+        {"12be", Store::kBig, 12, nullptr},    {"14be", Store::kBig, 14, nullptr},
+        {"16be", Store::kBig, 16, nullptr},    {"10", Store::kLittle, 10, nullptr},
+        {"12", Store::kLittle, 12, nullptr},   {"14", Store::kLittle, 14, nullptr},
+        {"16", Store::kLittle, 16, nullptr},   {"12m", Store::kMipi, 12, nullptr},
+        {"12p", Store::kPfnc, 12, nullptr},    {"12p", Store::kMipi, 12, "mipi"},
+        {"12sp", Store::kGige, 12, nullptr},
+    };
+    struct Phase {
+        const char* name;
+        int firstRowBlue;
+        int firstPixelGreen;
+    };
+    const Phase phases[] = {{"bggr", 1, 0}, {"gbrg", 1, 1}, {"grbg", 0, 1}, {"rggb", 0, 0}};
+    static std::vector<std::string> names;
+    names.clear();
+    names.reserve(std::size(kinds));
+    std::vector<InputCase> cases;
+    int turn = 0;
+    for (const Kind& k : kinds) {
+        const Phase& p = phases[turn++ % 4];
+        names.push_back(std::string("video/x-bayer,format=") + p.name + k.suffix);
+        cases.push_back({names.back().c_str(), false, p.firstRowBlue, p.firstPixelGreen, k.store,
+                         k.bits, k.packedLayout});
+    }
+    cases.push_back({"video/x-raw,format=GRAY8", true, 0, 0, Store::k8, 8, nullptr});
+    cases.push_back({"video/x-raw,format=GRAY16_LE", true, 0, 0, Store::kLittle, 16, nullptr});
+    cases.push_back({"video/x-raw,format=GRAY16_BE", true, 0, 0, Store::kBig, 16, nullptr});
+    return cases;
+}
+
 // Frames large enough to be split among workers come out as the library converts them on
 // one thread, for each road (direct, two-pass, three-pass, 48-bit) and worker count, with
 // N-bit words widened by table instead of in the rows, with and without a tone curve.
@@ -708,18 +864,25 @@ GST_START_TEST(split_conversion_gives_the_bytes_of_one_thread) {
     bool tone = false;
     for (const Case& c : cases) {
         tone = !tone;
-        const Adjust a{c.method, true, false, true, tone, false};
-        const Frame f = makeFrame(c.input, 1024, 768, random);
-        const Bytes expected = expectedImage(f, c.input, c.output, a, 1024, 768);
-        GstHarness* h = harnessFor(c.input, c.output, a, 1024, 768);
-        g_object_set(h->element, "n-threads", c.threads, nullptr);
-        const std::string label =
-            describe(c.input, c.output, a) + ", " + std::to_string(c.threads) + " threads";
-        GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
-        fail_unless(out != nullptr, "%s", label.c_str());
-        checkOutput(h, out, c.output, expected, 1024, 768, label);
-        gst_buffer_unref(out);
-        gst_harness_teardown(h);
+        checkSplit(c.input, c.output, {c.method, true, false, true, tone, false}, c.threads,
+                   random);
+    }
+}
+GST_END_TEST;
+
+// Every input format the element takes, in every output it gives, split among workers.
+GST_START_TEST(split_conversion_of_every_format_gives_the_bytes_of_one_thread) {
+    const int methods[] = {2, 0, 1, 3, 8};
+    const unsigned threads[] = {0, 2, 3, 5};
+    std::mt19937 random(19);
+    int turn = 0;
+    for (const InputCase& input : everyInputFormat()) {
+        for (const OutputCase& output : outputsOf(input, 2)) {
+            const Adjust a{methods[turn % 5], turn % 2 == 0, turn % 3 == 0,
+                           !input.monochrome, turn % 2 == 1, false};
+            checkSplit(input, output, a, threads[turn % 4], random);
+            ++turn;
+        }
     }
 }
 GST_END_TEST;
@@ -744,6 +907,49 @@ GST_START_TEST(output_buffers_come_back_from_a_video_buffer_pool) {
         gst_buffer_unref(out);
     }
     fail_unless(seen.size() <= 2, "%zu distinct output memories for 8 frames", seen.size());
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+// Buffers of the element's own memory come back to its pool and are used again. A frame
+// whose conversion writes the fourth byte (the colour matrix pass stores the green there),
+// a frame that downstream wrote into, and frames of either kind after it all leave with 255
+// in every fourth byte.
+GST_START_TEST(fourth_byte_is_255_in_reused_and_downstream_written_buffers) {
+    std::mt19937 random(21);
+    const Frame f = makeFrame(kBggr8, 64, 32, random);
+    const Adjust plain{2, false, false, false, false, false};
+    const Adjust colour{2, false, false, true, false, false};
+    GstHarness* h = gst_harness_new("vobxdemosaic");
+    gst_harness_set_src_caps_str(h, capsText(kBggr8, 64, 32).c_str());
+    gst_harness_set_sink_caps_str(h, "video/x-raw,format=BGRx");
+    struct Step {
+        const Adjust* adjust;
+        bool scribble;  // downstream writes 0 into every fourth byte before it lets go
+    };
+    const Step steps[] = {{&plain, false}, {&plain, false}, {&colour, false}, {&colour, false},
+                          {&plain, false}, {&plain, true},  {&plain, true},   {&plain, false},
+                          {&plain, false}, {&colour, true}, {&plain, false},  {&plain, false}};
+    int index = 0;
+    for (const Step& step : steps) {
+        g_object_set(h->element, "correction-matrix", step.adjust->colour ? 14 : 0, "saturation-u",
+                     step.adjust->colour ? 1.5 : 1.0, "hue", step.adjust->colour ? 20.0 : 0.0,
+                     "gain", step.adjust->colour ? 1.1 : 1.0, nullptr);
+        GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+        fail_unless(out != nullptr);
+        const std::string label = "frame " + std::to_string(index++);
+        checkOutput(h, out, kBgrx, expectedImage(f, kBggr8, kBgrx, *step.adjust, 64, 32), 64, 32,
+                    label);
+        if (step.scribble) {
+            GstMapInfo map;
+            fail_unless(gst_buffer_map(out, &map, GST_MAP_WRITE), "%s", label.c_str());
+            for (gsize i = 3; i < map.size; i += 4) {
+                map.data[i] = 0;
+            }
+            gst_buffer_unmap(out, &map);
+        }
+        gst_buffer_unref(out);
+    }
     gst_harness_teardown(h);
 }
 GST_END_TEST;
@@ -946,11 +1152,14 @@ static Suite* vobxdemosaic_suite() {
     tcase_add_test(tc, scales_n_bit_words_and_unpacks_other_packed_layouts);
     tcase_add_test(tc, reads_rows_through_video_meta_and_padded_rows);
     tcase_add_test(tc, refuses_buffers_whose_size_fits_no_row_layout);
+    tcase_add_test(tc, gap_buffers_leave_as_gaps_of_the_output_size);
     tcase_add_test(tc, refuses_odd_tiny_and_unconvertible_caps);
     tcase_add_test(tc, properties_round_trip_and_refuse_malformed_arrays);
     tcase_add_test(tc, correction_slot_converts_with_the_given_matrix);
     tcase_add_test(tc, split_conversion_gives_the_bytes_of_one_thread);
+    tcase_add_test(tc, split_conversion_of_every_format_gives_the_bytes_of_one_thread);
     tcase_add_test(tc, output_buffers_come_back_from_a_video_buffer_pool);
+    tcase_add_test(tc, fourth_byte_is_255_in_reused_and_downstream_written_buffers);
     tcase_add_test(tc, method_changed_while_playing_negotiates_again);
     tcase_add_test(tc, property_changes_while_pushing_never_tear_a_frame);
     tcase_add_test(tc, round_trip_quality_against_the_stock_element);
