@@ -49,8 +49,15 @@ FixedMatrix toFixed(const Matrix3& m) {
     return f;
 }
 
+int effectiveCorrectionMatrix(const ElementSettings& settings) {
+    const bool adjusted = settings.satU != 1.0 || settings.satV != 1.0 || settings.hue != 0.0 ||
+                          settings.gain != 1.0 || settings.wbU != 0.0 || settings.wbV != 0.0;
+    return settings.correctionMatrix == 0 && adjusted ? kImpliedCorrectionMatrix
+                                                      : settings.correctionMatrix;
+}
+
 void setColourFields(const ElementSettings& settings, ConversionSettings& record) {
-    record.correctionMatrix = settings.correctionMatrix;
+    record.correctionMatrix = effectiveCorrectionMatrix(settings);
     record.satU = settings.satU;
     record.satV = settings.satV;
     record.hue = settings.hue;
@@ -93,6 +100,9 @@ bool setWhiteBalanceColour(ElementSettings& settings, const std::array<double, 3
 
 bool onePushWhiteBalance(ElementSettings& settings, const std::array<double, 3>& colour) {
     ConversionSettings record = colourRecord(settings);
+    if (record.correctionMatrix == 0) {
+        record.correctionMatrix = kImpliedCorrectionMatrix;  // the white balance selects it
+    }
     if (!OnePushWhiteBalance(record, correctionTable(settings), colour[0], colour[1], colour[2])) {
         return false;
     }

@@ -23,6 +23,10 @@ using Matrix3 = std::array<double, 9>;
 // Slots the correction-matrix indices 1 .. 13 select.
 inline constexpr int kCorrectionSlots = 13;
 
+// The index (the identity) that colour adjustments select when correction-matrix is 0, as
+// the command-line program's do when no index is given.
+inline constexpr int kImpliedCorrectionMatrix = 14;
+
 // The property values. Colour values in the conversion's own units (saturation factors,
 // hue in degrees, white balance as the share of Y added to U and V times 2, gain on Y);
 // tone values as factors, turned into the tone record's hundredths and ten-thousandths of
@@ -52,6 +56,10 @@ struct ElementSettings {
 // value truncated toward zero and kept within the 16-bit range.
 FixedMatrix toFixed(const Matrix3& m);
 
+// The index the conversion uses: correction-matrix, or the identity (14) when it is 0 and a
+// saturation, the hue, the gain or a white balance is not neutral.
+int effectiveCorrectionMatrix(const ElementSettings& settings);
+
 // The conversion's colour fields (index, custom matrix, adjustments) of `settings`, and a
 // record with them and defaults elsewhere.
 void setColourFields(const ElementSettings& settings, ConversionSettings& record);
@@ -64,7 +72,8 @@ std::array<double, 3> whiteBalanceColour(const ElementSettings& settings);
 bool setWhiteBalanceColour(ElementSettings& settings, const std::array<double, 3>& colour);
 
 // One-push white balance from the colour (r, g, b) a grey object has before colour
-// correction: false, nothing changed, for correction matrix 0 or 16 or a black colour.
+// correction, at correction matrix 0 as at the identity it then selects: false, nothing
+// changed, for correction matrix 16 or a black colour.
 bool onePushWhiteBalance(ElementSettings& settings, const std::array<double, 3>& colour);
 
 // The record one stream converts with, and the tone storage it refers to.

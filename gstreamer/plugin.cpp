@@ -14,4 +14,4 @@ gboolean pluginInit(GstPlugin* plugin) {
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vobx,
                   "Demosaicing and colour correction of raw camera frames", pluginInit, VERSION,
-                  "Proprietary", PACKAGE_NAME, ORIGIN)
+                  "MIT/X11", PACKAGE_NAME, ORIGIN)

@@ -126,7 +126,8 @@ struct VobxDemosaicClass {
 };
 
 G_DEFINE_TYPE(VobxDemosaic, vobx_demosaic, GST_TYPE_BASE_TRANSFORM)
-GST_ELEMENT_REGISTER_DEFINE(vobxdemosaic, "vobxdemosaic", GST_RANK_NONE, VOBX_TYPE_DEMOSAIC)
+// Above the stock Bayer converter's rank (none), so that autoplugging converters pick this one.
+GST_ELEMENT_REGISTER_DEFINE(vobxdemosaic, "vobxdemosaic", GST_RANK_MARGINAL, VOBX_TYPE_DEMOSAIC)
 
 namespace {
 
@@ -253,9 +254,14 @@ bool limitSide(const GstStructure* from, GstStructure* to, const char* field, in
     return ok;
 }
 
+// Fields that describe the frames and not their samples: carried from input to output
+// caps and back unchanged.
+constexpr const char* kCarriedFields[] = {"framerate",   "pixel-aspect-ratio", "interlace-mode",
+                                          "field-order", "multiview-mode",     "multiview-flags",
+                                          "colorimetry"};
+
 // A structure named `media` with `formats`, the geometry of `from` limited to what the
-// conversion takes, and its frame rate and pixel aspect ratio; nullptr when the geometry
-// leaves nothing.
+// conversion takes, and its carried fields; nullptr when the geometry leaves nothing.
 GstStructure* structureFor(const GstStructure* from, const char* media,
                            const std::vector<const char*>& formats,
                            vobx::gstreamer::MinimumSize least) {
@@ -276,7 +282,7 @@ GstStructure* structureFor(const GstStructure* from, const char* media,
         gst_structure_free(to);
         return nullptr;
     }
-    for (const char* field : {"framerate", "pixel-aspect-ratio"}) {
+    for (const char* field : kCarriedFields) {
         if (const GValue* v = gst_structure_get_value(from, field)) {
             gst_structure_set_value(to, field, v);
         }
@@ -373,7 +379,8 @@ void inputsFor(const GstStructure* s, int method, PackedName twelveP, GstCaps* r
 
 GstCaps* templateCaps(bool sink) {
     GstCaps* caps = gst_caps_new_empty();
-    GstStructure* any = gst_structure_new_empty("video/x-raw");
+    GstStructure* any = gst_structure_new("video/x-raw", "framerate", GST_TYPE_FRACTION_RANGE, 0, 1,
+                                          G_MAXINT, 1, nullptr);
     if (sink) {
         std::vector<const char*> bayer(std::begin(kBayerFormats), std::end(kBayerFormats));
         std::vector<const char*> grey(std::begin(kGreyFormats), std::end(kGreyFormats));
@@ -1064,13 +1071,15 @@ void finalize(GObject* object) {
 
 constexpr GParamFlags kPlaying = static_cast<GParamFlags>(
     G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+// Single values a controller may ramp while playing.
+constexpr GParamFlags kControllable = static_cast<GParamFlags>(kPlaying | GST_PARAM_CONTROLLABLE);
 constexpr GParamFlags kReady =
     static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
 
 void installDouble(GObjectClass* klass, guint id, const char* name, const char* nick,
                    const char* blurb, double least, double most, double initial) {
     g_object_class_install_property(
-        klass, id, g_param_spec_double(name, nick, blurb, least, most, initial, kPlaying));
+        klass, id, g_param_spec_double(name, nick, blurb, least, most, initial, kControllable));
 }
 
 }  // namespace
@@ -1092,10 +1101,12 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
     g_object_class_install_property(
         object, kPropCorrectionMatrix,
         g_param_spec_int("correction-matrix", "Correction matrix",
-                         "Colour correction: 0 none, 1..13 a slot of correction-matrices (an "
-                         "empty slot falls back to slot 1, then to the identity), 14 the "
-                         "identity, 15 custom-matrix, each with the saturation, hue, white "
-                         "balance and gain; 16 custom-matrix unchanged",
+                         "Colour correction of colour frames: 0 none while saturation, hue, "
+                         "gain and white balance are neutral, else the identity as 14; 1..13 a "
+                         "slot of correction-matrices (an empty slot falls back to slot 1, then "
+                         "to the identity), 14 the identity, 15 custom-matrix, each with the "
+                         "saturation, hue, white balance and gain; 16 custom-matrix unchanged, "
+                         "without them. one-push-white-balance works at any index but 16",
                          0, 16, 0, kPlaying));
     g_object_class_install_property(
         object, kPropCorrectionMatrices,
@@ -1113,18 +1124,27 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
                          "blue out, columns red, green, blue in, kept to 4.12 fixed point in "
                          "-8..7.999; default the identity <1,0,0,0,1,0,0,0,1>",
                          kPlaying));
+    // The colour adjustments apply to colour frames at every correction-matrix but 16.
     installDouble(object, kPropSaturationU, "saturation-u", "Saturation U",
-                  "Factor on U (0 grey, 1 unchanged)", 0, 8, 1);
+                  "Factor on U (0 grey, 1 unchanged); colour frames, correction-matrix not 16", 0,
+                  8, 1);
     installDouble(object, kPropSaturationV, "saturation-v", "Saturation V",
-                  "Factor on V (0 grey, 1 unchanged)", 0, 8, 1);
+                  "Factor on V (0 grey, 1 unchanged); colour frames, correction-matrix not 16", 0,
+                  8, 1);
     installDouble(object, kPropHue, "hue", "Hue",
-                  "Rotation of U and V in degrees, counter-clockwise from U toward V", -180, 180,
-                  0);
-    installDouble(object, kPropGain, "gain", "Gain", "Factor on the luminance Y", 0, 8, 1);
+                  "Rotation of U and V in degrees, counter-clockwise from U toward V; colour "
+                  "frames, correction-matrix not 16",
+                  -180, 180, 0);
+    installDouble(object, kPropGain, "gain", "Gain",
+                  "Factor on the luminance Y; colour frames, correction-matrix not 16", 0, 8, 1);
     installDouble(object, kPropWhiteBalanceU, "white-balance-u", "White balance U",
-                  "U receives this value / 2 times Y (0 unchanged)", -8, 8, 0);
+                  "U receives this value / 2 times Y (0 unchanged); colour frames, "
+                  "correction-matrix not 16",
+                  -8, 8, 0);
     installDouble(object, kPropWhiteBalanceV, "white-balance-v", "White balance V",
-                  "V receives this value / 2 times Y (0 unchanged)", -8, 8, 0);
+                  "V receives this value / 2 times Y (0 unchanged); colour frames, "
+                  "correction-matrix not 16",
+                  -8, 8, 0);
     g_object_class_install_property(
         object, kPropWhiteBalanceColor,
         doubleArrayParam("white-balance-color", "White balance colour",
@@ -1186,7 +1206,7 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
         "Converts raw Bayer and monochrome camera frames (8-bit, 10- to 16-bit words, packed "
         "12-bit) to BGR, BGRx, BGRA, GRAY8 or BGRA64_LE, with white balance, colour matrix "
         "and tone curve",
-        "vobx");
+        "The vobx developers");
     GstCaps* sink = templateCaps(true);
     GstCaps* src = templateCaps(false);
     gst_element_class_add_pad_template(
@@ -1216,4 +1236,6 @@ static void vobx_demosaic_init(VobxDemosaic* element) {
     }
     // Gaps are written as gaps (transform keeps the flag), so the base class need not drop it.
     gst_base_transform_set_gap_aware(GST_BASE_TRANSFORM(element), TRUE);
+    // Late frames are dropped unconverted, as the stock video converters do.
+    gst_base_transform_set_qos_enabled(GST_BASE_TRANSFORM(element), TRUE);
 }

@@ -14,6 +14,8 @@
 
 #include <gst/check/gstcheck.h>
 #include <gst/check/gstharness.h>
+#include <gst/controller/gstdirectcontrolbinding.h>
+#include <gst/controller/gstinterpolationcontrolsource.h>
 #include <gst/video/video.h>
 #include <vobx/vobx.h>
 
@@ -579,6 +581,113 @@ GST_START_TEST(gap_buffers_leave_as_gaps_of_the_output_size) {
 }
 GST_END_TEST;
 
+// The output caps keep what the input caps say about the frames beyond their samples.
+GST_START_TEST(output_caps_carry_the_frame_fields_of_the_input) {
+    std::mt19937 random(6);
+    const Frame f = makeFrame(kBggr8, 8, 6, random);
+    GstHarness* h = gst_harness_new("vobxdemosaic");
+    gst_harness_set_src_caps_str(
+        h, (capsText(kBggr8, 8, 6) +
+            ",pixel-aspect-ratio=4/3,interlace-mode=interleaved,field-order=top-field-first,"
+            "multiview-mode=mono,multiview-flags=0:ffffffff,colorimetry=sRGB")
+               .c_str());
+    gst_harness_set_sink_caps_str(h, "video/x-raw,format=BGRx");
+    gst_buffer_unref(gst_harness_push_and_pull(h, bufferOf(f.stored)));
+    GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    struct Field {
+        const char* name;
+        const char* value;
+    };
+    const Field fields[] = {{"interlace-mode", "interleaved"},
+                            {"field-order", "top-field-first"},
+                            {"multiview-mode", "mono"},
+                            {"colorimetry", "sRGB"}};
+    for (const Field& field : fields) {
+        const char* got = gst_structure_get_string(s, field.name);
+        fail_unless(got && std::strcmp(got, field.value) == 0, "%s is %s in %" GST_PTR_FORMAT,
+                    field.name, got ? got : "missing", caps);
+    }
+    int n = 0;
+    int d = 0;
+    fail_unless(gst_structure_get_fraction(s, "framerate", &n, &d) && n == 30 && d == 1);
+    fail_unless(gst_structure_get_fraction(s, "pixel-aspect-ratio", &n, &d) && n == 4 && d == 3);
+    gst_caps_unref(caps);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+// As autoplugging and applications meet the element: autovideoconvert picks it for Bayer
+// input, late frames are dropped (qos), and a controller ramps the colour and tone values.
+GST_START_TEST(autoplugged_with_qos_and_controllable_values) {
+    std::mt19937 random(10);
+    const Frame f = makeFrame(kBggr8, 8, 6, random);
+    GstHarness* h = gst_harness_new_parse("autovideoconvert");
+    gst_harness_set_src_caps_str(h, capsText(kBggr8, 8, 6).c_str());
+    gst_harness_set_sink_caps_str(h, "video/x-raw,format=BGRx");
+    gst_buffer_unref(gst_harness_push_and_pull(h, bufferOf(f.stored)));
+    // The converters autoconvert tried; the one it chose carries the stream (negotiated caps).
+    std::string chosen;
+    GstIterator* children = gst_bin_iterate_recurse(GST_BIN(h->element));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+        auto* child = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(child);
+        const std::string name = factory ? GST_OBJECT_NAME(factory) : "";
+        GstPad* src = gst_element_get_static_pad(child, "src");
+        GstCaps* caps = src ? gst_pad_get_current_caps(src) : nullptr;
+        if ((name == "vobxdemosaic" || name == "bayer2rgb") && caps) {
+            chosen += (chosen.empty() ? "" : ", ") + name;
+        }
+        if (caps) {
+            gst_caps_unref(caps);
+        }
+        if (src) {
+            gst_object_unref(src);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
+    ck_assert_str_eq(chosen.c_str(), "vobxdemosaic");
+    gst_harness_teardown(h);
+
+    GstElement* e = gst_element_factory_make("vobxdemosaic", nullptr);
+    gboolean qos = FALSE;
+    g_object_get(e, "qos", &qos, nullptr);
+    fail_unless(qos);
+    // A direct binding maps 0..1 onto the property's range.
+    struct Ramp {
+        const char* name;
+        double control;  // at time 0
+        double expected;
+    };
+    const Ramp ramps[] = {
+        {"saturation-u", 0.25, 2.0}, {"saturation-v", 0.125, 1.0},  {"hue", 0.75, 90.0},
+        {"gain", 0.5, 4.0},          {"white-balance-u", 0.5, 0.0}, {"white-balance-v", 0.75, 4.0},
+        {"gamma", 0.0, 0.01},        {"contrast", 0.1, 2.0},        {"brightness", 0.25, -0.5}};
+    for (const Ramp& r : ramps) {
+        GstControlSource* source = gst_interpolation_control_source_new();
+        g_object_set(source, "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
+        fail_unless(gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(source), 0,
+                                                       r.control));
+        fail_unless(
+            gst_object_add_control_binding(
+                GST_OBJECT(e), gst_direct_control_binding_new(GST_OBJECT(e), r.name, source)),
+            "%s takes no control binding", r.name);
+        gst_object_unref(source);
+    }
+    fail_unless(gst_object_sync_values(GST_OBJECT(e), 0));
+    for (const Ramp& r : ramps) {
+        double value = -1;
+        g_object_get(e, r.name, &value, nullptr);
+        fail_unless(std::fabs(value - r.expected) < 1e-9, "%s is %g, not %g", r.name, value,
+                    r.expected);
+    }
+    gst_object_unref(e);
+}
+GST_END_TEST;
+
 // Geometry and combinations the conversion cannot convert never reach it: the caps are
 // refused and the push reports "not negotiated".
 GST_START_TEST(refuses_odd_tiny_and_unconvertible_caps) {
@@ -734,19 +843,46 @@ GST_START_TEST(properties_round_trip_and_refuse_malformed_arrays) {
     }
     g_value_unset(&back);
 
-    // One-push white balance: refused without a correction matrix, and on a reddish grey
-    // it lowers V.
+    // One-push white balance: at correction matrix 0 it works as at the identity it then
+    // selects (on a reddish grey it lowers V); at 16 it is refused.
+    double found[2][2] = {};
+    const char* indices[] = {"14", "0"};
+    for (int i = 0; i < 2; ++i) {
+        gboolean done = FALSE;
+        gst_util_set_object_arg(G_OBJECT(e), "correction-matrix", indices[i]);
+        g_object_set(e, "white-balance-u", 0.0, "white-balance-v", 0.0, "gain", 1.0, nullptr);
+        g_signal_emit_by_name(e, "one-push-white-balance", 0.6, 0.5, 0.4, &done);
+        fail_unless(done, "one-push at correction matrix %s", indices[i]);
+        g_object_get(e, "white-balance-u", &found[i][0], "white-balance-v", &found[i][1], nullptr);
+        fail_unless(found[i][1] < 0 && found[i][0] > 0, "wb %g %g", found[i][0], found[i][1]);
+    }
+    fail_unless(found[0][0] == found[1][0] && found[0][1] == found[1][1]);
     gboolean done = TRUE;
-    gst_util_set_object_arg(G_OBJECT(e), "correction-matrix", "0");
+    gst_util_set_object_arg(G_OBJECT(e), "correction-matrix", "16");
     g_signal_emit_by_name(e, "one-push-white-balance", 0.6, 0.5, 0.4, &done);
     fail_unless(!done);
-    gst_util_set_object_arg(G_OBJECT(e), "correction-matrix", "14");
-    g_object_set(e, "white-balance-u", 0.0, "white-balance-v", 0.0, "gain", 1.0, nullptr);
-    g_signal_emit_by_name(e, "one-push-white-balance", 0.6, 0.5, 0.4, &done);
-    fail_unless(done);
-    g_object_get(e, "white-balance-v", &wbV, "white-balance-u", &wbU, nullptr);
-    fail_unless(wbV < 0 && wbU > 0, "wb %g %g", wbU, wbV);
     gst_object_unref(e);
+}
+GST_END_TEST;
+
+// At correction-matrix 0, colour adjustments select the identity (14) and take effect;
+// with every adjustment neutral again, no matrix applies, as at 0 before.
+GST_START_TEST(colour_adjustments_at_correction_matrix_0_select_the_identity) {
+    std::mt19937 random(8);
+    const Frame f = makeFrame(kBggr8, 16, 8, random);
+    const Adjust plain{2, false, false, false, false, false};
+    const Adjust colour{2, false, false, true, false, false};
+    GstHarness* h = harnessFor(kBggr8, kBgr, plain, 16, 8);
+    g_object_set(h->element, "saturation-u", 1.5, "hue", 20.0, "gain", 1.1, nullptr);
+    GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+    checkOutput(h, out, kBgr, expectedImage(f, kBggr8, kBgr, colour, 16, 8), 16, 8,
+                "adjusted at 0");
+    gst_buffer_unref(out);
+    g_object_set(h->element, "saturation-u", 1.0, "hue", 0.0, "gain", 1.0, nullptr);
+    out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+    checkOutput(h, out, kBgr, expectedImage(f, kBggr8, kBgr, plain, 16, 8), 16, 8, "neutral at 0");
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
 }
 GST_END_TEST;
 
@@ -1153,9 +1289,12 @@ static Suite* vobxdemosaic_suite() {
     tcase_add_test(tc, reads_rows_through_video_meta_and_padded_rows);
     tcase_add_test(tc, refuses_buffers_whose_size_fits_no_row_layout);
     tcase_add_test(tc, gap_buffers_leave_as_gaps_of_the_output_size);
+    tcase_add_test(tc, output_caps_carry_the_frame_fields_of_the_input);
+    tcase_add_test(tc, autoplugged_with_qos_and_controllable_values);
     tcase_add_test(tc, refuses_odd_tiny_and_unconvertible_caps);
     tcase_add_test(tc, properties_round_trip_and_refuse_malformed_arrays);
     tcase_add_test(tc, correction_slot_converts_with_the_given_matrix);
+    tcase_add_test(tc, colour_adjustments_at_correction_matrix_0_select_the_identity);
     tcase_add_test(tc, split_conversion_gives_the_bytes_of_one_thread);
     tcase_add_test(tc, split_conversion_of_every_format_gives_the_bytes_of_one_thread);
     tcase_add_test(tc, output_buffers_come_back_from_a_video_buffer_pool);
