@@ -53,9 +53,13 @@ bool isWords(SampleLayout layout) {
     return layout == SampleLayout::k16Little || layout == SampleLayout::k16Big;
 }
 
-bool isPacked(SampleLayout layout) {
+bool isPacked12(SampleLayout layout) {
     return layout == SampleLayout::kMipi12 || layout == SampleLayout::kGige12 ||
            layout == SampleLayout::kPfnc12;
+}
+
+bool isPacked10(SampleLayout layout) {
+    return layout == SampleLayout::kMipi10 || layout == SampleLayout::kPfnc10;
 }
 
 bool isDemosaicMethod(int method) {
@@ -99,6 +103,27 @@ void unpackRow(const std::uint8_t* in, std::uint8_t* out, int width) {
     }
 }
 
+template <bool pfnc>
+void unpack10Row(const std::uint8_t* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; x += 4) {
+        const std::uint8_t* g = in + 5 * (x / 4);
+        unsigned v[4];
+        if (pfnc) {
+            v[0] = g[0] | (g[1] & 3u) << 8;
+            v[1] = g[1] >> 2 | (g[2] & 15u) << 6;
+            v[2] = g[2] >> 4 | (g[3] & 63u) << 4;
+            v[3] = g[3] >> 6 | unsigned{g[4]} << 2;
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                v[k] = unsigned{g[k]} << 2 | (g[4] >> (2 * k) & 3u);
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            putLittle(out + 2 * (x + k), widenedSample(v[k], 10));
+        }
+    }
+}
+
 }  // namespace
 
 std::uint16_t widenedSample(unsigned value, int bits) {
@@ -131,10 +156,15 @@ std::optional<InputLayout> inputLayoutOf(std::string_view media, std::string_vie
         colour.firstRowBlue = phase.firstRowBlue;
         colour.firstPixelGreen = phase.firstPixelGreen;
         const std::string_view suffix = format.substr(4);
+        const bool pfnc = twelveP == PackedName::kPfnc;
         if (suffix == "12p") {
-            colour.layout =
-                twelveP == PackedName::kPfnc ? SampleLayout::kPfnc12 : SampleLayout::kMipi12;
+            colour.layout = pfnc ? SampleLayout::kPfnc12 : SampleLayout::kMipi12;
             colour.bits = 12;
+            return colour;
+        }
+        if (suffix == "10p" || suffix == "10m") {
+            colour.layout = pfnc && suffix == "10p" ? SampleLayout::kPfnc10 : SampleLayout::kMipi10;
+            colour.bits = 10;
             return colour;
         }
         for (const Suffix& s : kSuffixes) {
@@ -182,6 +212,8 @@ std::int32_t conversionPixelFormat(const InputLayout& input) {
         case SampleLayout::k16Little:
         case SampleLayout::kGige12:
         case SampleLayout::kPfnc12:
+        case SampleLayout::kMipi10:
+        case SampleLayout::kPfnc10:
             break;
     }
     return kPixel16LittleEndian;
@@ -192,7 +224,10 @@ std::size_t storedRowBytes(const InputLayout& input, int width) {
     if (input.layout == SampleLayout::k8) {
         return w;
     }
-    return isPacked(input.layout) ? w / 2 * 3 : 2 * w;
+    if (isPacked10(input.layout)) {
+        return w / 4 * 5;
+    }
+    return isPacked12(input.layout) ? w / 2 * 3 : 2 * w;
 }
 
 std::size_t conversionRowBytes(const InputLayout& input, int width) {
@@ -209,7 +244,8 @@ std::size_t conversionRowBytes(const InputLayout& input, int width) {
 
 bool alwaysStaged(const InputLayout& input, Widening widening) {
     return (isWords(input.layout) && input.bits < 16 && widening == Widening::kInRows) ||
-           input.layout == SampleLayout::kGige12 || input.layout == SampleLayout::kPfnc12;
+           input.layout == SampleLayout::kGige12 || input.layout == SampleLayout::kPfnc12 ||
+           isPacked10(input.layout);
 }
 
 std::optional<OutputKind> outputKindOf(std::string_view format) {
@@ -275,6 +311,10 @@ MinimumSize minimumSize(bool monochrome, int method) {
     return {2, 2};
 }
 
+int widthMultiple(const InputLayout& input) {
+    return isPacked10(input.layout) ? 4 : 2;
+}
+
 std::optional<std::string> geometryProblem(bool monochrome, int method, int width, int height) {
     const MinimumSize least = minimumSize(monochrome, method);
     if (width % 2 != 0 || height % 2 != 0 || width < least.width || height < least.height) {
@@ -298,6 +338,10 @@ std::optional<std::size_t> implicitStride(const InputLayout& input, int width, i
     }
     if (size == tight * rows) {
         return tight;
+    }
+    // Rows as a driver pads them (its bytes per line), the buffer holding nothing else.
+    if (rows != 0 && size % rows == 0 && size / rows >= tight) {
+        return size / rows;
     }
     return std::nullopt;
 }
@@ -338,6 +382,12 @@ void stageRows(const InputLayout& input, int width, int height, const std::uint8
                 break;
             case SampleLayout::kPfnc12:
                 unpackRow<true>(in, out, width);
+                break;
+            case SampleLayout::kMipi10:
+                unpack10Row<false>(in, out, width);
+                break;
+            case SampleLayout::kPfnc10:
+                unpack10Row<true>(in, out, width);
                 break;
         }
     }

@@ -21,9 +21,11 @@ enum class SampleLayout {
     kMipi12,    // two samples in three bytes: their high bytes, then both low nibbles
     kGige12,    // two samples in three bytes: P0 = b0 << 4 | b1 & 15, P1 = b2 << 4 | b1 >> 4
     kPfnc12,    // two samples in three bytes: P0 = (b1 & 15) << 8 | b0, P1 = b2 << 4 | b1 >> 4
+    kMipi10,    // four samples in five bytes: their high bytes, then the four low bit pairs
+    kPfnc10,    // four samples in five bytes, bit after bit from the lowest bit of b0 on
 };
 
-// The layout that a format name ending in "12p" stands for: sources disagree.
+// The layout that a format name ending in "12p" or "10p" stands for: sources disagree.
 enum class PackedName {
     kPfnc,  // the layout of the GenICam pixel format naming (camera SDK sources)
     kMipi,  // the CSI-2 layout, as kernel drivers and camera stacks name it
@@ -83,12 +85,17 @@ struct MinimumSize {
 };
 MinimumSize minimumSize(bool monochrome, int method);
 
+// Samples a row's width must be a multiple of: 4 for 10-bit packing, else 2.
+int widthMultiple(const InputLayout& input);
+
 // Why a width x height frame cannot be converted, or nothing when it can.
 std::optional<std::string> geometryProblem(bool monochrome, int method, int width, int height);
 
 // Row stride of a buffer of `size` bytes that carries no stride of its own: rows padded the
 // way the stock Bayer elements store them (the width rounded up to a multiple of 4, times
-// the bytes of a sample), else tight rows. Nothing when the size fits neither exactly.
+// the bytes of a sample), else tight rows, else size / height when that is a whole number
+// of bytes at least as many as a tight row holds (a driver's padded lines). Nothing when
+// the size fits none of them.
 std::optional<std::size_t> implicitStride(const InputLayout& input, int width, int height,
                                           std::size_t size);
 
@@ -99,7 +106,8 @@ bool rowsFit(std::size_t size, std::size_t offset, std::size_t stride, std::size
 
 // Copies `height` rows of `width` samples from `in` (rows `inStride` apart) to `out` in the
 // tight rows of the conversion: N-bit words widened when `widening` says so, else copied;
-// GigE and PFNC packed pairs unpacked to widened little-endian words.
+// GigE and PFNC packed pairs and 10-bit packed quads unpacked to widened little-endian
+// words.
 void stageRows(const InputLayout& input, int width, int height, const std::uint8_t* in,
                std::size_t inStride, std::uint8_t* out, Widening widening);
 

@@ -43,10 +43,11 @@ using vobx::gstreamer::PackedName;
 constexpr int kMaxSide = G_MAXINT - 1;  // the largest even size
 
 // Sink caps as sources emit them: 8-bit Bayer, N-bit words in either byte order (no
-// suffix: little-endian), packed 12-bit in three layouts, and monochrome.
+// suffix: little-endian), packed 12-bit in three layouts, packed 10-bit in two, and
+// monochrome.
 #define VOBX_BAYER_FORMATS(p)                                                                  \
     p, p "10le", p "12le", p "14le", p "16le", p "10be", p "12be", p "14be", p "16be", p "10", \
-        p "12", p "14", p "16", p "12m", p "12p", p "12sp"
+        p "12", p "14", p "16", p "12m", p "12p", p "12sp", p "10m", p "10p"
 constexpr const char* kBayerFormats[] = {VOBX_BAYER_FORMATS("bggr"), VOBX_BAYER_FORMATS("gbrg"),
                                          VOBX_BAYER_FORMATS("grbg"), VOBX_BAYER_FORMATS("rggb")};
 #undef VOBX_BAYER_FORMATS
@@ -156,9 +157,11 @@ GType packedLayoutType() {
     static GType type = 0;
     static const GEnumValue values[] = {
         {static_cast<gint>(PackedName::kPfnc),
-         "12p is P0 = (b1 & 15) << 8 | b0, P1 = b2 << 4 | b1 >> 4 (GenICam naming)", "pfnc"},
+         "12p is P0 = (b1 & 15) << 8 | b0, P1 = b2 << 4 | b1 >> 4, 10p four samples bit after "
+         "bit from the lowest bit (GenICam naming)",
+         "pfnc"},
         {static_cast<gint>(PackedName::kMipi),
-         "12p is two high bytes, then both low nibbles (CSI-2 naming)", "mipi"},
+         "12p and 10p are the high bytes, then the low bits (CSI-2 naming)", "mipi"},
         {0, nullptr, nullptr},
     };
     if (g_once_init_enter(&type)) {
@@ -486,6 +489,11 @@ std::optional<std::string> conversionProblem(const Negotiated& n, int method) {
             vobx::gstreamer::geometryProblem(n.input.monochrome, method, n.width, n.height)) {
         return problem;
     }
+    if (const int multiple = vobx::gstreamer::widthMultiple(n.input); n.width % multiple != 0) {
+        return std::to_string(n.width) + " x " + std::to_string(n.height) +
+               " frames cannot be converted: 10-bit packed rows hold groups of " +
+               std::to_string(multiple) + " samples";
+    }
     if (!vobx::gstreamer::canProduce(n.input, method, n.output)) {
         return "demosaic method " + std::to_string(method) + " cannot produce " +
                gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&n.outInfo)) + " from this input";
@@ -653,7 +661,8 @@ const std::uint8_t* inputRows(GstBaseTransform* trans, State& state, const Negot
              in.size, n.width, n.height),
             ("tight rows make %" G_GSIZE_FORMAT
              " bytes, rows padded to a 4-aligned width %" G_GSIZE_FORMAT
-             " bytes; other strides need a GstVideoMeta",
+             " bytes, else the size must be whole rows of at least a tight row; other "
+             "strides need a GstVideoMeta",
              rowBytes * rows,
              vobx::gstreamer::storedRowBytes(n.input, static_cast<int>(rounded)) * rows));
         return nullptr;
@@ -1183,8 +1192,8 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
     g_object_class_install_property(
         object, kPropPackedLayout,
         g_param_spec_enum("packed-layout", "Packed layout",
-                          "What the format names ending in 12p mean (12m is always CSI-2, 12sp "
-                          "always GigE 12Packed)",
+                          "What the format names ending in 12p and 10p mean (12m and 10m are "
+                          "always CSI-2, 12sp always GigE 12Packed)",
                           packedLayoutType(), static_cast<gint>(PackedName::kPfnc), kReady));
 
     g_object_class_install_property(
@@ -1204,8 +1213,8 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
     gst_element_class_set_static_metadata(
         element, "Bayer demosaic", "Filter/Converter/Video",
         "Converts raw Bayer and monochrome camera frames (8-bit, 10- to 16-bit words, packed "
-        "12-bit) to BGR, BGRx, BGRA, GRAY8 or BGRA64_LE, with white balance, colour matrix "
-        "and tone curve",
+        "10- and 12-bit) to BGR, BGRx, BGRA, GRAY8 or BGRA64_LE, with white balance, colour "
+        "matrix and tone curve",
         "The vobx developers");
     GstCaps* sink = templateCaps(true);
     GstCaps* src = templateCaps(false);

@@ -58,7 +58,7 @@ void proposePoisonedMemory(GstHarness* h) {
 }
 
 // How a caps format stores its samples, as the test writes them.
-enum class Store { k8, kLittle, kBig, kMipi, kGige, kPfnc };
+enum class Store { k8, kLittle, kBig, kMipi, kGige, kPfnc, kMipi10, kPfnc10 };
 
 struct InputCase {
     const char* caps;  // media type and format
@@ -114,6 +114,32 @@ Frame makeFrame(const InputCase& input, int width, int height, std::mt19937& ran
             f.rowBytes = 2 * static_cast<std::size_t>(width);
             return f;
         }
+        case Store::kMipi10:
+        case Store::kPfnc10:
+            for (std::size_t i = 0; i < v.size(); i += 4) {
+                if (input.store == Store::kMipi10) {
+                    unsigned low = 0;
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        f.stored.push_back(static_cast<std::uint8_t>(v[i + k] >> 2));
+                        low |= (v[i + k] & 3) << (2 * k);
+                    }
+                    f.stored.push_back(static_cast<std::uint8_t>(low));
+                } else {
+                    std::uint64_t bits = 0;
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        bits |= std::uint64_t{v[i + k]} << (10 * k);
+                    }
+                    for (int k = 0; k < 5; ++k) {
+                        f.stored.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
+                    }
+                }
+                for (std::size_t k = 0; k < 4; ++k) {
+                    putWord(f.reference, widened(v[i + k], 10), false);
+                }
+            }
+            f.pixelFormat = vobx::kPixel16LittleEndian;
+            f.rowBytes = static_cast<std::size_t>(width) / 4 * 5;
+            return f;
         case Store::kMipi:
         case Store::kGige:
         case Store::kPfnc:
@@ -350,8 +376,7 @@ std::vector<InputCase> phaseCases() {
 }
 
 std::vector<OutputCase> outputsOf(const InputCase& input, int method) {
-    const bool words = input.store == Store::kLittle || input.store == Store::kBig ||
-                       input.store == Store::kGige || input.store == Store::kPfnc;
+    const bool words = input.store != Store::k8 && input.store != Store::kMipi;
     if (method == 9) {
         return {kBgrx, kBgra};
     }
@@ -434,6 +459,9 @@ GST_START_TEST(scales_n_bit_words_and_unpacks_other_packed_layouts) {
         {"video/x-bayer,format=gbrg12sp", false, 1, 1, Store::kGige, 12, nullptr},
         {"video/x-bayer,format=bggr12p", false, 1, 0, Store::kPfnc, 12, nullptr},
         {"video/x-bayer,format=rggb12p", false, 0, 0, Store::kMipi, 12, "mipi"},
+        {"video/x-bayer,format=grbg10m", false, 0, 1, Store::kMipi10, 10, nullptr},
+        {"video/x-bayer,format=gbrg10p", false, 1, 1, Store::kPfnc10, 10, nullptr},
+        {"video/x-bayer,format=bggr10p", false, 1, 0, Store::kMipi10, 10, "mipi"},
         {"video/x-raw,format=GRAY8", true, 0, 0, Store::k8, 8, nullptr},
         {"video/x-raw,format=GRAY16_LE", true, 0, 0, Store::kLittle, 16, nullptr},
         {"video/x-raw,format=GRAY16_BE", true, 0, 0, Store::kBig, 16, nullptr},
@@ -463,10 +491,12 @@ GST_START_TEST(reads_rows_through_video_meta_and_padded_rows) {
     const InputCase le12{"video/x-bayer,format=rggb12le", false, 0, 0, Store::kLittle, 12, nullptr};
     const InputCase mipi{"video/x-bayer,format=grbg12m", false, 0, 1, Store::kMipi, 12, nullptr};
     const Case cases[] = {
-        {kBggr8, 10, false, 2},  // 4-aligned width: 12 bytes a row
-        {le16, 10, false, 4},    // 12 samples of 2 bytes
-        {mipi, 10, false, 3},    // 12 samples of 1.5 bytes
-        {kBggr8, 10, true, 6},  {le12, 10, true, 20}, {mipi, 14, true, 1}, {kBggr8, 8, true, 0},
+        {kBggr8, 10, false, 2},   // 4-aligned width: 12 bytes a row
+        {le16, 10, false, 4},     // 12 samples of 2 bytes
+        {mipi, 10, false, 3},     // 12 samples of 1.5 bytes
+        {kBggr8, 10, false, 54},  // a driver's lines: the buffer size over the height
+        {le16, 10, false, 12},   {mipi, 10, false, 1}, {kBggr8, 10, true, 6},
+        {le12, 10, true, 20},    {mipi, 14, true, 1},  {kBggr8, 8, true, 0},
     };
     std::mt19937 random(4);
     const int height = 6;
@@ -508,7 +538,7 @@ GST_START_TEST(refuses_buffers_whose_size_fits_no_row_layout) {
     const InputCase le16{"video/x-bayer,format=bggr16le", false, 1, 0, Store::kLittle, 16, nullptr};
     const Case cases[] = {
         {kBggr8, 10, 10 * 4 - 1},  // short of tight rows
-        {kBggr8, 10, 10 * 4 + 4},  // neither tight nor padded
+        {kBggr8, 10, 10 * 4 + 6},  // neither tight nor padded nor whole rows
         {le16, 10, 20 * 4 + 2},
         {kBggr8, 10, 0},
     };
@@ -711,6 +741,8 @@ GST_START_TEST(refuses_odd_tiny_and_unconvertible_caps) {
         {"video/x-bayer,format=bggr,width=8,height=8", "BGRA64_LE", 2},
         {"video/x-bayer,format=bggr12m,width=8,height=8", "BGRA64_LE", 2},
         {"video/x-bayer,format=bggr11le,width=8,height=8", "BGRx", 2},
+        {"video/x-bayer,format=bggr10m,width=10,height=8", "BGRx", 2},
+        {"video/x-bayer,format=bggr10p,width=6,height=8", "BGRx", 2},
         {"video/x-bayer,format=bggr12,bpp=14,width=8,height=8", "BGRx", 2},
         {"video/x-bayer,format=bggr16,endianness=3412,width=8,height=8", "BGRx", 2},
     };
@@ -953,7 +985,8 @@ std::vector<InputCase> everyInputFormat() {
         {"12", Store::kLittle, 12, nullptr},   {"14", Store::kLittle, 14, nullptr},
         {"16", Store::kLittle, 16, nullptr},   {"12m", Store::kMipi, 12, nullptr},
         {"12p", Store::kPfnc, 12, nullptr},    {"12p", Store::kMipi, 12, "mipi"},
-        {"12sp", Store::kGige, 12, nullptr},
+        {"12sp", Store::kGige, 12, nullptr},   {"10m", Store::kMipi10, 10, nullptr},
+        {"10p", Store::kPfnc10, 10, nullptr},  {"10p", Store::kMipi10, 10, "mipi"},
     };
     struct Phase {
         const char* name;
