@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace vobx::gstreamer {
 namespace {
@@ -249,20 +250,21 @@ bool alwaysStaged(const InputLayout& input, Widening widening) {
 }
 
 std::optional<OutputKind> outputKindOf(std::string_view format) {
-    if (format == "BGR") {
-        return OutputKind::kBgr;
-    }
-    if (format == "BGRx") {
-        return OutputKind::kBgrx;
-    }
-    if (format == "BGRA") {
-        return OutputKind::kBgra;
-    }
-    if (format == "GRAY8") {
-        return OutputKind::kGray8;
-    }
-    if (format == "BGRA64_LE") {
-        return OutputKind::kBgra64;
+    struct Name {
+        std::string_view name;
+        OutputKind kind;
+    };
+    constexpr Name kNames[] = {
+        {"BGR", OutputKind::kBgr},   {"BGRx", OutputKind::kBgrx},
+        {"BGRA", OutputKind::kBgra}, {"GRAY8", OutputKind::kGray8},
+        {"RGB", OutputKind::kRgb},   {"RGBx", OutputKind::kRgbx},
+        {"RGBA", OutputKind::kRgba}, {"xRGB", OutputKind::kXrgb},
+        {"ARGB", OutputKind::kArgb}, {"BGRA64_LE", OutputKind::kBgra64},
+    };
+    for (const Name& n : kNames) {
+        if (format == n.name) {
+            return n.kind;
+        }
     }
     return std::nullopt;
 }
@@ -270,16 +272,21 @@ std::optional<OutputKind> outputKindOf(std::string_view format) {
 int conversionDepth(OutputKind kind) {
     switch (kind) {
         case OutputKind::kBgr:
+        case OutputKind::kRgb:
             return 24;
-        case OutputKind::kBgrx:
-        case OutputKind::kBgra:
-            return 32;
         case OutputKind::kGray8:
             return 8;
         case OutputKind::kBgra64:
+            return 48;
+        case OutputKind::kBgrx:
+        case OutputKind::kBgra:
+        case OutputKind::kRgbx:
+        case OutputKind::kRgba:
+        case OutputKind::kXrgb:
+        case OutputKind::kArgb:
             break;
     }
-    return 48;
+    return 32;
 }
 
 bool canProduce(const InputLayout& input, int method, OutputKind kind) {
@@ -293,7 +300,7 @@ bool canProduce(const InputLayout& input, int method, OutputKind kind) {
     }
     if (method == 9) {
         // The four-plane method writes 32-bit pixels from 8-bit samples only.
-        return (kind == OutputKind::kBgrx || kind == OutputKind::kBgra) && pixelFormat == kPixel8;
+        return conversionDepth(kind) == 32 && pixelFormat == kPixel8;
     }
     return kind != OutputKind::kBgra64 || words;
 }
@@ -389,6 +396,39 @@ void stageRows(const InputLayout& input, int width, int height, const std::uint8
             case SampleLayout::kPfnc10:
                 unpack10Row<true>(in, out, width);
                 break;
+        }
+    }
+}
+
+void reorderChannels(OutputKind kind, std::uint8_t* image, int width, int height,
+                     std::size_t stride) {
+    for (int y = 0; y < height; ++y, image += stride) {
+        for (int x = 0; x < width; ++x) {
+            switch (kind) {
+                case OutputKind::kRgb:
+                    std::swap(image[3 * x], image[3 * x + 2]);
+                    break;
+                case OutputKind::kRgbx:
+                case OutputKind::kRgba:
+                    std::swap(image[4 * x], image[4 * x + 2]);
+                    image[4 * x + 3] = 255;
+                    break;
+                case OutputKind::kXrgb:
+                case OutputKind::kArgb: {
+                    std::uint8_t* p = image + 4 * x;
+                    const std::uint8_t b = p[0];
+                    p[0] = 255;
+                    std::swap(p[1], p[2]);  // green to byte 2, red to byte 1
+                    p[3] = b;
+                    break;
+                }
+                case OutputKind::kBgr:
+                case OutputKind::kBgrx:
+                case OutputKind::kBgra:
+                case OutputKind::kGray8:
+                case OutputKind::kBgra64:
+                    return;
+            }
         }
     }
 }

@@ -72,10 +72,11 @@ std::uint16_t widenedSample(unsigned value, int bits);
 // True when the conversion needs staged rows even for a tight input buffer.
 bool alwaysStaged(const InputLayout& input, Widening widening);
 
-enum class OutputKind { kBgr, kBgrx, kBgra, kGray8, kBgra64 };
+// The conversion writes blue, green, red; the red-first kinds are reordered afterwards.
+enum class OutputKind { kBgr, kBgrx, kBgra, kGray8, kBgra64, kRgb, kRgbx, kRgba, kXrgb, kArgb };
 
 std::optional<OutputKind> outputKindOf(std::string_view format);
-int conversionDepth(OutputKind kind);  // 24, 32, 32, 8, 48
+int conversionDepth(OutputKind kind);  // 24 for BGR and RGB, 8 for GRAY8, 48, else 32
 bool canProduce(const InputLayout& input, int method, OutputKind kind);
 
 // Smallest frame each method converts; every side must be even.
@@ -110,6 +111,11 @@ bool rowsFit(std::size_t size, std::size_t offset, std::size_t stride, std::size
 // words.
 void stageRows(const InputLayout& input, int width, int height, const std::uint8_t* in,
                std::size_t inStride, std::uint8_t* out, Widening widening);
+
+// Turns the blue, green, red (and fourth byte) pixels the conversion wrote into those of
+// `kind`, the fourth byte 255 where there is one; nothing for kinds the conversion writes.
+void reorderChannels(OutputKind kind, std::uint8_t* image, int width, int height,
+                     std::size_t stride);
 
 // Sets the fourth byte of every 32-bit pixel to 255.
 void setOpaque(std::uint8_t* image, int width, int height, std::size_t stride);

@@ -52,8 +52,9 @@ constexpr const char* kBayerFormats[] = {VOBX_BAYER_FORMATS("bggr"), VOBX_BAYER_
                                          VOBX_BAYER_FORMATS("grbg"), VOBX_BAYER_FORMATS("rggb")};
 #undef VOBX_BAYER_FORMATS
 constexpr const char* kGreyFormats[] = {"GRAY8", "GRAY16_LE", "GRAY16_BE"};
-// Output formats in order of preference.
-constexpr const char* kOutputFormats[] = {"BGRx", "BGRA", "BGR", "GRAY8", "BGRA64_LE"};
+// Output formats in order of preference: the conversion's own orders first.
+constexpr const char* kOutputFormats[] = {"BGRx", "BGRA", "BGR", "GRAY8", "BGRA64_LE",
+                                          "RGBx", "RGBA", "RGB", "xRGB",  "ARGB"};
 
 enum Property {
     kPropMethod = 1,
@@ -683,14 +684,20 @@ std::size_t outputRowBytes(const Negotiated& n) {
            static_cast<std::size_t>(n.width);
 }
 
+// The kinds whose fourth byte is the one the conversion leaves, so that memory can keep it.
+bool remembersOpaque(OutputKind kind) {
+    return kind == OutputKind::kBgrx || kind == OutputKind::kBgra;
+}
+
 // What the conversion leaves as the buffer held it: the fourth byte of 32-bit pixels (some
 // kernels write a channel there, most write nothing) and the row padding. Memory of an
 // earlier frame or of nobody's must not leave the element. `opaque`: the fourth bytes are
 // 255 already.
 void finishOutput(const Negotiated& n, std::uint8_t* out, std::size_t stride, bool opaque) {
-    if (vobx::gstreamer::conversionDepth(n.output) == 32 && !opaque) {
+    if (remembersOpaque(n.output) && !opaque) {
         vobx::gstreamer::setOpaque(out, n.width, n.height, stride);
     }
+    vobx::gstreamer::reorderChannels(n.output, out, n.width, n.height, stride);
     vobx::gstreamer::clearPadding(out, outputRowBytes(n), n.height, stride);
 }
 
@@ -729,7 +736,7 @@ GstFlowReturn writeGap(GstBaseTransform* trans, const Negotiated& n, GstBuffer* 
     }
     finishOutput(n, out, stride, false);
     gst_video_frame_unmap(&frame);
-    if (vobx::gstreamer::conversionDepth(n.output) == 32) {
+    if (remembersOpaque(n.output)) {
         vobx::gstreamer::markOpaque(outbuf, opaqueLayout(n, stride));
     }
     GST_BUFFER_FLAG_SET(outbuf, GST_BUFFER_FLAG_GAP);
@@ -749,7 +756,7 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
     }
     // Checked before the mapping below, which as any mapping for writing forgets it.
     const bool opaque =
-        keepsFourthByte(n, record) &&
+        remembersOpaque(n.output) && keepsFourthByte(n, record) &&
         vobx::gstreamer::isKnownOpaque(
             outbuf,
             opaqueLayout(n, static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&n.outInfo, 0))));
@@ -791,7 +798,7 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
         finishOutput(n, out, stride, opaque);
     }
     gst_video_frame_unmap(&frame);
-    if (converted && depth == 32) {
+    if (converted && remembersOpaque(n.output)) {
         vobx::gstreamer::markOpaque(outbuf, opaqueLayout(n, stride));
     }
     if (!converted) {
@@ -1213,7 +1220,8 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
     gst_element_class_set_static_metadata(
         element, "Bayer demosaic", "Filter/Converter/Video",
         "Converts raw Bayer and monochrome camera frames (8-bit, 10- to 16-bit words, packed "
-        "10- and 12-bit) to BGR, BGRx, BGRA, GRAY8 or BGRA64_LE, with white balance, colour "
+        "10- and 12-bit) to BGR, BGRx, BGRA, RGB, RGBx, RGBA, xRGB, ARGB, GRAY8 or BGRA64_LE, with "
+        "white balance, colour "
         "matrix and tone curve",
         "The vobx developers");
     GstCaps* sink = templateCaps(true);

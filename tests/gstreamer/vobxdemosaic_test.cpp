@@ -178,13 +178,21 @@ struct OutputCase {
     const char* format;
     int depth;          // of the conversion
     int bytesPerPixel;  // of the element's output
+    // Each output byte of a pixel: B, G or R of the library's pixel, Y its grey level, x 255;
+    // nullptr for 64-bit pixels, the library's 48 bits and alpha 0xffff.
+    const char* bytes;
 };
 
-constexpr OutputCase kBgr{"BGR", 24, 3};
-constexpr OutputCase kBgrx{"BGRx", 32, 4};
-constexpr OutputCase kBgra{"BGRA", 32, 4};
-constexpr OutputCase kGray8{"GRAY8", 8, 1};
-constexpr OutputCase kBgra64{"BGRA64_LE", 48, 8};
+constexpr OutputCase kBgr{"BGR", 24, 3, "BGR"};
+constexpr OutputCase kBgrx{"BGRx", 32, 4, "BGRx"};
+constexpr OutputCase kBgra{"BGRA", 32, 4, "BGRx"};
+constexpr OutputCase kGray8{"GRAY8", 8, 1, "Y"};
+constexpr OutputCase kBgra64{"BGRA64_LE", 48, 8, nullptr};
+constexpr OutputCase kRgb{"RGB", 24, 3, "RGB"};
+constexpr OutputCase kRgbx{"RGBx", 32, 4, "RGBx"};
+constexpr OutputCase kRgba{"RGBA", 32, 4, "RGBx"};
+constexpr OutputCase kXrgb{"xRGB", 32, 4, "xRGB"};
+constexpr OutputCase kArgb{"ARGB", 32, 4, "xRGB"};
 
 // Settings applied to the element and, the same, to the reference record.
 struct Adjust {
@@ -282,7 +290,6 @@ void checkOutput(GstHarness* h, GstBuffer* out, const OutputCase& output, const 
     const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
     const std::size_t refStride = vobx::outputStride(width, output.depth);
     const int refBytes = output.depth / 8;
-    const int compared = output.depth == 32 ? 3 : refBytes;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = got + static_cast<std::size_t>(y) * stride;
         const std::uint8_t* ref = expected.data() + static_cast<std::size_t>(y) * refStride;
@@ -290,14 +297,19 @@ void checkOutput(GstHarness* h, GstBuffer* out, const OutputCase& output, const 
             const std::uint8_t* p = row + x * output.bytesPerPixel;
             const std::uint8_t* q = ref + x * refBytes;
             // Asserted only when wrong: every assertion that passes costs a system call.
-            if (std::memcmp(p, q, static_cast<std::size_t>(compared)) != 0) {
-                ck_abort_msg("%s: pixel %d,%d differs", label.c_str(), x, y);
+            if (!output.bytes) {
+                if (std::memcmp(p, q, 6) != 0 || p[6] != 0xff || p[7] != 0xff) {
+                    ck_abort_msg("%s: pixel %d,%d differs", label.c_str(), x, y);
+                }
+                continue;
             }
-            if (output.depth == 32 && p[3] != 255) {
-                ck_abort_msg("%s: fourth byte of %d,%d is %d", label.c_str(), x, y, p[3]);
-            }
-            if (output.format == kBgra64.format && (p[6] != 0xff || p[7] != 0xff)) {
-                ck_abort_msg("%s: alpha of %d,%d", label.c_str(), x, y);
+            for (int i = 0; i < output.bytesPerPixel; ++i) {
+                const char c = output.bytes[i];
+                const int want = c == 'x' ? 255 : q[c == 'R' ? 2 : c == 'G' ? 1 : 0];
+                if (p[i] != want) {
+                    ck_abort_msg("%s: byte %d (%c) of pixel %d,%d is %d, not %d", label.c_str(), i,
+                                 c, x, y, p[i], want);
+                }
             }
         }
         checkPadding(row, static_cast<std::size_t>(width * output.bytesPerPixel), stride, y, label);
@@ -378,9 +390,9 @@ std::vector<InputCase> phaseCases() {
 std::vector<OutputCase> outputsOf(const InputCase& input, int method) {
     const bool words = input.store != Store::k8 && input.store != Store::kMipi;
     if (method == 9) {
-        return {kBgrx, kBgra};
+        return {kBgrx, kBgra, kRgbx, kRgba, kXrgb, kArgb};
     }
-    std::vector<OutputCase> out{kBgr, kBgrx, kBgra};
+    std::vector<OutputCase> out{kBgr, kBgrx, kBgra, kRgb, kRgbx, kRgba, kXrgb, kArgb};
     if (input.monochrome) {
         out.push_back(kGray8);
     }
@@ -1045,8 +1057,18 @@ GST_START_TEST(split_conversion_of_every_format_gives_the_bytes_of_one_thread) {
     const unsigned threads[] = {0, 2, 3, 5};
     std::mt19937 random(19);
     int turn = 0;
+    // The red-first outputs are reordered after the conversion, split or not: one of them
+    // for each input is enough here.
+    const OutputCase redFirst[] = {kRgb, kRgbx, kRgba, kXrgb, kArgb};
     for (const InputCase& input : everyInputFormat()) {
+        std::vector<OutputCase> outputs;
         for (const OutputCase& output : outputsOf(input, 2)) {
+            if (!output.bytes || (output.bytes[0] != 'R' && output.bytes[0] != 'x')) {
+                outputs.push_back(output);
+            }
+        }
+        outputs.push_back(redFirst[turn % 5]);
+        for (const OutputCase& output : outputs) {
             const Adjust a{methods[turn % 5], turn % 2 == 0, turn % 3 == 0,
                            !input.monochrome, turn % 2 == 1, false};
             checkSplit(input, output, a, threads[turn % 4], random);
