@@ -417,6 +417,10 @@ CLI::App* addCalibrateCommand(CLI::App& app, CalibrateOptions& o) {
                     "write a PNG report: the chart with its sampling windows, each patch as "
                     "reference, before and after, and a bar per patch for its Delta E")
         ->type_name("FILE.png");
+    cmd->add_option("-o,--output", o.outputFile,
+                    "write the frame converted through the fitted slot: .png, .bmp or .raw, as "
+                    "convert writes them")
+        ->type_name("FILE");
     cmd->callback([&o, width, height, pixelFormat] {
         o.frame.widthGiven = width->count() > 0;
         o.frame.heightGiven = height->count() > 0;
@@ -432,12 +436,18 @@ void runCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& er
     if (!o.reportFile.empty() && imageFileKind(o.reportFile) != ImageFileKind::kPng) {
         throw UsageError("--report '" + o.reportFile + "': the report is a .png file");
     }
+    const bool writeOutput = !o.outputFile.empty();
+    const ImageFileKind outputKind =
+        writeOutput ? imageFileKind(o.outputFile) : ImageFileKind::kRaw;
     const std::array<Lab, kChartPatches> reference = loadReference(o.reference);
     ConvertOptions frame = o.frame;
     frame.depth = 48;  // the largest output the calibration converts to, for the size checks
     const RawInput in = loadRawInput(frame);
     const Calibration c =
         calibrateFrame(in.bytes, in.format, o.frame.settings, *o.corners, reference, o.slot);
+    if (writeOutput) {
+        checkImageFileDepth(outputKind, c.depth);
+    }
 
     // Every file is composed before the first one is written.
     const std::string jsonText = json(c, o);
@@ -445,6 +455,9 @@ void runCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& er
         o.registryFile.empty() ? std::string() : registryFile(c.slotValues, o.slot, *o.model);
     const std::vector<std::uint8_t> report =
         o.reportFile.empty() ? std::vector<std::uint8_t>() : reportPng(c, reference);
+    const std::vector<std::uint8_t> converted =
+        writeOutput ? encodeImage(OutputImage{c.output, c.width, c.height, c.depth}, outputKind)
+                    : std::vector<std::uint8_t>();
     if (!o.jsonFile.empty()) {
         writeFileAtomically(o.jsonFile, bytesOf(jsonText));
     }
@@ -453,6 +466,9 @@ void runCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& er
     }
     if (!o.reportFile.empty()) {
         writeFileAtomically(o.reportFile, report);
+    }
+    if (writeOutput) {
+        writeFileAtomically(o.outputFile, converted);
     }
 
     if (c.pedestal > kPedestalWarning) {

@@ -34,6 +34,7 @@ struct CalibrateOptions {
     std::string registryFile;
     std::string jsonFile;
     std::string reportFile;
+    std::string outputFile;  // the conversion through the fitted slot
 };
 
 // Eight numbers X1,Y1,...,X4,Y4; throws UsageError naming the flag.

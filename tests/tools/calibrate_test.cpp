@@ -548,10 +548,11 @@ TEST_F(CalibrateCli, WritesEveryOutputOfAFit) {
     const std::string json = (dir_ / "fit.json").string();
     const std::string reg = (dir_ / "fit.reg").string();
     const std::string report = (dir_ / "report.png").string();
-    ASSERT_EQ(run({"calibrate",      raw,    "--width",  "480", "--height",  "360",
-                   "--pixel-format", "16le", "--method", "2",   "--corners", cornersText(kUpright),
-                   "--slot",         "4",    "--model",  "300", "--json",    json,
-                   "--reg",          reg,    "--report", report}),
+    const std::string through = (dir_ / "through.png").string();
+    ASSERT_EQ(run({"calibrate",      raw,    "--width",  "480",  "--height",  "360",
+                   "--pixel-format", "16le", "--method", "2",    "--corners", cornersText(kUpright),
+                   "--slot",         "4",    "--model",  "300",  "--json",    json,
+                   "--reg",          reg,    "--report", report, "-o",        through}),
               kExitConverted)
         << err_.str();
     EXPECT_NE(out_.str().find("slot 4 (registry and camera order): "), std::string::npos);
@@ -570,6 +571,7 @@ TEST_F(CalibrateCli, WritesEveryOutputOfAFit) {
     char magic[8] = {};
     png.read(magic, 8);
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    EXPECT_TRUE(fs::exists(through));
 }
 
 TEST_F(CalibrateCli, RefusalsNameTheCauseAndWriteNothing) {
@@ -619,13 +621,18 @@ TEST_F(CalibrateCli, RefusalsNameTheCauseAndWriteNothing) {
         {"line", synth::typicalCamera(), {}, "0,0,10,10,20,20,0,20", "lie on one line"},
         {"reg_without_model",
          synth::typicalCamera(),
-         {"--reg", "x.reg"},
+         {"--reg", (dir_ / "x.reg").string()},
          cornersText(kUpright),
          "--reg needs --model"},
+        {"bmp_48",
+         synth::typicalCamera(),
+         {"-o", (dir_ / "x.bmp").string()},
+         cornersText(kUpright),
+         "cannot hold 48-bit output"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* file : {"out.json", "out.png", "x.reg"}) {
+        for (const char* file : {"out.json", "out.png", "x.reg", "x.bmp"}) {
             fs::remove(dir_ / file);
         }
         const std::string raw = writeChart(c.camera, kPixel16LittleEndian, kUpright);
@@ -644,6 +651,7 @@ TEST_F(CalibrateCli, RefusalsNameTheCauseAndWriteNothing) {
         EXPECT_FALSE(fs::exists(json));
         EXPECT_FALSE(fs::exists(dir_ / "out.png"));
         EXPECT_FALSE(fs::exists(dir_ / "x.reg"));
+        EXPECT_FALSE(fs::exists(dir_ / "x.bmp"));
         EXPECT_TRUE(out_.str().empty());
     }
 }
