@@ -10,7 +10,7 @@ file(GLOB module ${site}/vobx/_vobx*.so)
 if(NOT module OR NOT EXISTS ${site}/vobx/__init__.py)
     message(FATAL_ERROR "the package is not under ${site}/vobx")
 endif()
-run_step(import ${CMAKE_COMMAND} -E env PYTHONPATH=${site} ${PYTHON} -P -c
+run_step(import ${CMAKE_COMMAND} -E env PYTHONPATH=${site} ${PYTHON_ENVIRONMENT} ${PYTHON} -P -c
     "import os, vobx, numpy; assert os.path.dirname(vobx.__file__) == '${site}/vobx', vobx.__file__; assert vobx.demosaic(numpy.zeros((4, 4), numpy.uint8), 'RGGB').shape == (4, 4, 3)")
 run_step(library ${CMAKE_COMMAND} --install ${VOBX_BUILD_DIR} --prefix ${WORK_DIR}/library
     --component vobx)

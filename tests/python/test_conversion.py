@@ -2,6 +2,8 @@
 library's buffer, and the top-down picture a .png file of the program holds."""
 
 import itertools
+import re
+import subprocess
 
 import numpy as np
 import pytest
@@ -227,3 +229,18 @@ def test_pattern_names_the_top_left_two_by_two(pattern, method):
     assert np.array_equal(image[4:-4, 4:-4], truth[4:-4, 4:-4])
     assert np.array_equal(vobx.demosaic(raw, pattern, method, rgb=True)[4:-4, 4:-4],
                           truth[4:-4, 4:-4, ::-1])
+
+
+def test_every_code_of_the_program(program, tmp_path):
+    # The package's codes are the program's, each converting as the program converts it.
+    refused = subprocess.run([program.path, "convert", "-o", str(tmp_path / "x.png"), "--code", "?"],
+                             capture_output=True, text=True)
+    assert refused.returncode != 0
+    known = re.search(r"known codes: ([^)]*)\)", refused.stderr).group(1).split()
+    assert known == list(vobx.CODES)
+    rng = np.random.default_rng(13)
+    raw = random_frame(rng, 8, 12, np.dtype(np.uint8))
+    for code in known:
+        depth = 8 if vobx.CODES[code][3] else 24  # the default output of monochrome codes
+        image = vobx.demosaic(raw, code, 1)
+        check_same(image, program.buffer(raw, 12, 8, code, "8", 1, depth), 12, 8, depth)
