@@ -11,7 +11,9 @@ if(NOT module OR NOT EXISTS ${site}/vobx/__init__.py)
     message(FATAL_ERROR "the package is not under ${site}/vobx")
 endif()
 run_step(import ${CMAKE_COMMAND} -E env PYTHONPATH=${site} ${PYTHON_ENVIRONMENT} ${PYTHON} -P -c
-    "import os, vobx, numpy; assert os.path.dirname(vobx.__file__) == '${site}/vobx', vobx.__file__; assert vobx.demosaic(numpy.zeros((4, 4), numpy.uint8), 'RGGB').shape == (4, 4, 3)")
+    "import os, vobx, numpy
+assert os.path.dirname(vobx.__file__) == '${site}/vobx', vobx.__file__
+assert vobx.demosaic(numpy.zeros((4, 4), numpy.uint8), 'RGGB').shape == (4, 4, 3)")
 run_step(library ${CMAKE_COMMAND} --install ${VOBX_BUILD_DIR} --prefix ${WORK_DIR}/library
     --component vobx)
 file(GLOB_RECURSE stray ${WORK_DIR}/library/*.py ${WORK_DIR}/library/*_vobx*)

@@ -1,0 +1,47 @@
+# Makes the Debian package python3-vobx with CPack and checks what a user of it gets: numpy and
+# the interpreter release among its dependencies, the package's files alone, under Debian's
+# site folder, and the package importable from the unpacked tree.
+include(${CMAKE_CURRENT_LIST_DIR}/../run_step.cmake)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+run_step(cpack ${CPACK} -G DEB -B ${WORK_DIR} --config ${VOBX_BUILD_DIR}/CPackPython3Config.cmake)
+file(GLOB deb ${WORK_DIR}/python3-vobx_*.deb)
+list(LENGTH deb count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one python3-vobx_*.deb, found: ${deb}")
+endif()
+
+run_step(fields ${DPKG_DEB} --field ${deb} Package Version Depends)
+foreach(field "Package: python3-vobx" "Version: ${VOBX_VERSION}" "Depends: [^\n]*python3-numpy"
+        "Depends: [^\n]*python3 \\(<< [0-9.]+\\)" "Depends: [^\n]*libstdc\\+\\+6")
+    if(NOT output MATCHES "(^|\n)${field}")
+        message(FATAL_ERROR "control fields lack '${field}':\n${output}")
+    endif()
+endforeach()
+
+set(site "usr/lib/python3/dist-packages")
+run_step(contents ${DPKG_DEB} --contents ${deb})
+string(REPLACE "\n" ";" entries "${output}")
+set(files 0)
+foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^.* \\./" "" path "${entry}")
+    if(entry MATCHES "^d")
+        if(NOT "${site}/vobx/" MATCHES "^${path}")
+            message(FATAL_ERROR "unexpected folder in the package: ${entry}")
+        endif()
+    elseif(path MATCHES "^${site}/vobx/(__init__\\.py|_vobx\\.[a-z0-9_-]+\\.so)$")
+        math(EXPR files "${files} + 1")
+    else()
+        message(FATAL_ERROR "unexpected entry in the package: ${entry}")
+    endif()
+endforeach()
+if(NOT files EQUAL 2)
+    message(FATAL_ERROR "the package lacks the module or __init__.py:\n${output}")
+endif()
+
+run_step(unpack ${DPKG_DEB} --extract ${deb} ${WORK_DIR}/root)
+run_step(import ${CMAKE_COMMAND} -E env PYTHONPATH=${WORK_DIR}/root/${site} ${PYTHON_ENVIRONMENT}
+    ${PYTHON} -P -c "import vobx\nprint(vobx.__version__, vobx.__file__)")
+if(NOT output STREQUAL "${VOBX_VERSION} ${WORK_DIR}/root/${site}/vobx/__init__.py")
+    message(FATAL_ERROR "the unpacked package imports as '${output}'")
+endif()
