@@ -27,7 +27,8 @@ for arg in "$@"; do
         --arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
         --clang) packages+=(clang-14 libclang-rt-14-dev) ;;
         --gstreamer) packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-                                gstreamer1.0-plugins-base gstreamer1.0-plugins-bad) ;;
+                                gstreamer1.0-plugins-base gstreamer1.0-plugins-bad aravis-tools
+                                libaravis-0.8-0 iproute2) ;;
         --python) packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv) ;;
         --screenshots) packages+=(imagemagick) ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
