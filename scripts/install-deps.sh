@@ -21,7 +21,8 @@ for arg in "$@"; do
     case "$arg" in
         --windows)
             windows=1
-            packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth)
+            packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth
+                       nsis)
             ;;
         --peers) packages+=(libopencv-dev libdc1394-dev python3) ;;
         --arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
@@ -49,5 +50,5 @@ export DEBIAN_FRONTEND=noninteractive
 if [[ $windows -eq 1 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo[@]}" dpkg --add-architecture i386
 fi
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -19,13 +19,20 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
 start=$(now)
-for i in "${!builds[@]}"; do
+# The 32-bit build first: the 64-bit build makes the installer, which carries the modules of both.
+# Only the 64-bit build is told where the 32-bit one is.
+peer=(-DVOBX_WIN32_BUILD_DIR="${builds[1]}" "")
+for i in 1 0; do
     cmake -S "$root" -B "${builds[$i]}" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-${toolchains[$i]}.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOBX_WERROR=ON >/dev/null
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOBX_WERROR=ON ${peer[$i]:+"${peer[$i]}"} >/dev/null
     cmake --build "${builds[$i]}" -j"$jobs"
 done
 built=$(now)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${builds[0]}/CMakeCache.txt")
+installer="${builds[0]}/vobx-setup-$version.exe"
+[[ -f "$installer" ]] || { echo "windows stage: $installer was not made" >&2; exit 1; }
+echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
 
 source "$root/scripts/wine-prefix.sh" vobx-wine
 

@@ -52,19 +52,7 @@ Bmp readBmp(const std::wstring& path) {
 }
 
 DWORD runCapture(const std::wstring& arguments) {
-    std::wstring command = L"\"" + moduleBesideProgram(L"capture.exe") + L"\" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return GetLastError();
-    DWORD code = WAIT_TIMEOUT;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    return runProgram(L"\"" + moduleBesideProgram(L"capture.exe") + L"\" " + arguments, 120000);
 }
 
 struct Case {

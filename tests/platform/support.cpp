@@ -135,11 +135,7 @@ std::wstring moduleBesideProgram(const wchar_t* fileName) {
     return folder + fileName;
 }
 
-DWORD runRegsvr32(const std::wstring& module, bool unregister) {
-    std::wstring command = L"regsvr32.exe /s ";
-    if (unregister)
-        command += L"/u ";
-    command += L"\"" + module + L"\"";
+DWORD runProgram(std::wstring command, DWORD timeoutMs) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -147,11 +143,18 @@ DWORD runRegsvr32(const std::wstring& module, bool unregister) {
                         &startup, &process))
         return GetLastError();
     DWORD code = WAIT_TIMEOUT;
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0)
         GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code;
+}
+
+DWORD runRegsvr32(const std::wstring& module, bool unregister) {
+    std::wstring command = L"regsvr32.exe /s ";
+    if (unregister)
+        command += L"/u ";
+    return runProgram(command + L"\"" + module + L"\"", 60000);
 }
 
 void ComEnvironment::SetUp() {

@@ -40,6 +40,9 @@ std::wstring readString(const std::wstring& path, const wchar_t* value);
 
 // The path of a module in the test program's own folder.
 std::wstring moduleBesideProgram(const wchar_t* fileName);
+// Exit code of a command line run as a separate process; WAIT_TIMEOUT when it has not ended
+// within the timeout, the error of CreateProcessW when it cannot start.
+DWORD runProgram(std::wstring command, DWORD timeoutMs);
 // Exit code of "regsvr32 /s [/u] module", run as a separate process.
 DWORD runRegsvr32(const std::wstring& module, bool unregister);
 
