@@ -250,3 +250,42 @@ def test_options_of_one_call_never_carry_into_the_next():
     vobx.demosaic(raw8, "RGGB", 2, matrix_index=1)
     with pytest.raises(ValueError, match="from 0 to 16"):
         vobx.demosaic(raw8, "RGGB", 2, matrix_index=True)
+
+
+def test_python_threads_convert_at_once(large):
+    # Each thread with a converter of its own, and two threads sharing one (its calls take
+    # turns): every result is the frame's own, as one thread converts it alone.
+    raws = [np.ascontiguousarray(large[8][:, ::-1]), large[8], np.ascontiguousarray(large[8][::-1])]
+    expected = [vobx.demosaic(raw, "GBRG", 2) for raw in raws]
+    shared = vobx.Converter(threads=3)
+    jobs = [(vobx.Converter(threads=2), 0), (vobx.Converter(threads=2), 1), (shared, 2),
+            (shared, 0), (None, 1)]
+    start = threading.Barrier(len(jobs))
+    results = [None] * len(jobs)
+
+    def work(index, converter, frame_index):
+        convert = converter.demosaic if converter else vobx.demosaic
+        start.wait()
+        results[index] = [convert(raws[frame_index], "GBRG", 2) for _ in range(5)]
+
+    threads = [threading.Thread(target=work, args=(i, c, f)) for i, (c, f) in enumerate(jobs)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for (_, frame_index), images in zip(jobs, results):
+        assert all(np.array_equal(image, expected[frame_index]) for image in images)
+
+
+def test_unaligned_frames_convert_as_aligned_ones():
+    # A frame read from a file or a network buffer may start at an odd address.
+    rng = np.random.default_rng(27)
+    aligned = frame(rng, 8, 12, "<u2")
+    storage = bytearray(aligned.nbytes + 1)
+    unaligned = np.frombuffer(storage, "<u2", count=aligned.size, offset=1).reshape(8, 12)
+    unaligned[...] = aligned
+    assert not unaligned.flags.aligned
+    for method, depth, options in [(1, 24, {}), (2, 48, {}), (3, 32, {"gamma": 1.5}),
+                                   (8, 24, {"bits": 12}), (0, 48, {})]:
+        assert np.array_equal(vobx.demosaic(unaligned, "RGGB", method, depth=depth, **options),
+                              vobx.demosaic(aligned, "RGGB", method, depth=depth, **options))
