@@ -122,7 +122,8 @@ def main():
                 cxx_samples.setdefault(key, []).append(ms)
     cxx = {key: statistics.median(values) for key, values in cxx_samples.items()}
 
-    print(f"{'call':16} {'frame':>10} {'bits':>4} {'threads':>7} {'ms':>9} {'C++ ms':>9} {'overhead':>8}")
+    print(f"{'call':16} {'frame':>10} {'bits':>4} {'threads':>7} {'ms':>9} {'C++ ms':>9} "
+          f"{'overhead':>8}")
     for case in timed:
         name, size, bits, threads, _ = case
         ms = statistics.median(samples[id(case)]) * 1e3

@@ -61,6 +61,10 @@ _PIXEL8, _PIXEL16_BIG, _PIXEL16_LITTLE, _PIXEL12_PACKED = 0, 1, 2, 3
 _INT32 = (-(2**31), 2**31 - 1)
 
 
+def _is_integer(value):
+    return isinstance(value, (int, np.integer)) and not isinstance(value, bool)
+
+
 def _method_number(method):
     if isinstance(method, str):
         if method not in METHODS:
@@ -69,7 +73,7 @@ def _method_number(method):
                 f"{', '.join(str(n) for n in METHODS.values())})"
             )
         return METHODS[method]
-    if isinstance(method, (bool, float)) or not isinstance(method, (int, np.integer)):
+    if not _is_integer(method):
         raise TypeError(f"method must be a number or a name, not {type(method).__name__}")
     if int(method) not in METHODS.values():
         raise ValueError(
@@ -108,7 +112,7 @@ def _input_layout(raw, packed, bits):
     if kind == np.dtype(np.uint16):
         if bits is None:
             bits = 16
-        if isinstance(bits, bool) or not isinstance(bits, (int, np.integer)) or not 9 <= bits <= 16:
+        if not _is_integer(bits) or not 9 <= bits <= 16:
             raise ValueError(f"bits must be an integer from 9 to 16 for uint16 input, not {bits!r}")
         order = raw.dtype.byteorder
         big = order == ">" or (order == "=" and sys.byteorder == "big")
@@ -149,7 +153,9 @@ def _tone_units(name, value, scale):
 def _tone_table_bytes(table):
     levels = np.asarray(table)
     if levels.shape != (256,):
-        raise ValueError(f"tone_table must hold 256 levels, one per 8-bit input level, not shape {levels.shape}")
+        raise ValueError(
+            f"tone_table must hold 256 levels, one per 8-bit input level, not shape {levels.shape}"
+        )
     if not np.issubdtype(levels.dtype, np.integer) or levels.min() < 0 or levels.max() > 255:
         raise ValueError("tone_table levels must be integers from 0 to 255")
     return levels.astype(np.uint8).tobytes()
@@ -158,7 +164,9 @@ def _tone_table_bytes(table):
 def _matrix_rows(matrix):
     m = np.asarray(matrix, dtype=np.float64)
     if m.shape != (3, 3):
-        raise ValueError(f"matrix must be 3 x 3 (rows and columns red, green, blue), not shape {m.shape}")
+        raise ValueError(
+            f"matrix must be 3 x 3 (rows and columns red, green, blue), not shape {m.shape}"
+        )
     if not np.isfinite(m).all():
         raise ValueError("matrix coefficients must be finite")
     return [list(map(float, row)) for row in m]
@@ -182,10 +190,12 @@ def _settings(method, monochrome, pixel_format, bits, flip_x, flip_y, matrix, ma
             matrix_index = 15 if given else 16
         else:
             matrix_index = 14 if given else 0
-    elif isinstance(matrix_index, bool) or not isinstance(matrix_index, (int, np.integer)) or not 0 <= matrix_index <= 16:
+    elif not _is_integer(matrix_index) or not 0 <= matrix_index <= 16:
         raise ValueError(f"matrix_index must be an integer from 0 to 16, not {matrix_index!r}")
     if monochrome and (matrix_index != 0 or matrix is not None):
-        raise ValueError("a monochrome frame has no colours to correct: leave out the colour options")
+        raise ValueError(
+            "a monochrome frame has no colours to correct: leave out the colour options"
+        )
     if matrix is not None and matrix_index not in (15, 16):
         raise ValueError(
             f"matrix applies with matrix_index 15 (adjusted) or 16 (unchanged), not {matrix_index}"
@@ -257,7 +267,12 @@ def _demosaic(team, raw, pattern, method, depth, bits, packed, flip_x, flip_y, r
     height = raw.shape[0]
     wide_input = pixel_format in (_PIXEL16_BIG, _PIXEL16_LITTLE)
     if depth is None:
-        depth = 48 if wide_input else 32 if method == 9 and not monochrome else 8 if monochrome else 24
+        if wide_input:
+            depth = 48
+        elif monochrome:
+            depth = 8
+        else:
+            depth = 32 if method == 9 else 24
     if depth not in (8, 24, 32, 48):
         raise ValueError(f"depth must be 8, 24, 32 or 48, not {depth!r}")
     if depth == 48 and not wide_input:
@@ -354,7 +369,7 @@ class Converter:
     def __init__(self, threads=None, min_pixels=_vobx.MIN_PIXELS):
         if threads is None:
             threads = _vobx.default_thread_count()
-        if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
+        if not _is_integer(threads) or threads < 1:
             raise ValueError(f"threads must be a positive integer, not {threads!r}")
         self._team = _vobx.Team(int(threads), int(min_pixels))
 

@@ -34,7 +34,8 @@ def check_same(image, buffer, width, height, depth):
 
 CASES = (
     [("8", m, d, p) for (m, d), p in itertools.product(METHOD_DEPTHS_8, PHASES)]
-    + [(f, m, d, p) for f in ("16le", "16be") for (m, d), p in itertools.product(METHOD_DEPTHS_16, PHASES)]
+    + [(f, m, d, p) for f in ("16le", "16be")
+       for (m, d), p in itertools.product(METHOD_DEPTHS_16, PHASES)]
     + [("12p", m, d, p) for m in (1, 2, 3, 8) for d in (24, 32) for p in PHASES]
 )
 
@@ -82,7 +83,8 @@ def test_top_down_picture_equals_the_programs_png(program, method, flips, pixel_
 
 @pytest.mark.parametrize(
     "pattern,method,depth",
-    [(p, m, d) for p in ("RGRG", "GBGB", "MYYC", "YCYC", "MYMY") for m, d in ((1, 24), (2, 32), (3, 24), (8, 24), (9, 32))]
+    [(p, m, d) for p in ("RGRG", "GBGB", "MYYC", "YCYC", "MYMY")
+     for m, d in ((1, 24), (2, 32), (3, 24), (8, 24), (9, 32))]
     + [(p, 0, d) for p in ("MONO", "Intr") for d in (8, 24, 32)]
     + [("GRBG", 0, 24)],
 )
@@ -129,7 +131,8 @@ def test_right_aligned_samples_are_widened_to_full_scale(program, tmp_path, bits
     identity = tmp_path / "identity.bin"
     identity.write_bytes(bytes(range(256)))
     wide = widened(raw, bits)
-    expected = program.buffer(wide, 12, 10, "RGGB", "16le", method, depth, ["--tone-table", str(identity)])
+    expected = program.buffer(wide, 12, 10, "RGGB", "16le", method, depth,
+                              ["--tone-table", str(identity)])
     check_same(image, expected, 12, 10, depth)
     full = np.zeros_like(raw) + ((1 << bits) - 1)
     white = vobx.demosaic(full, "RGGB", method, depth=48, bits=bits)
@@ -153,8 +156,10 @@ COLOUR_CASES = [
      ["--matrix-index", "16", "--custom-matrix", fixed([[9.5, 0, 0], [0, -9, 0], [0, 0, 0.0002]])]),
     ({"matrix": MATRIX, "saturation": 1.4},
      ["--matrix-index", "15", "--custom-matrix", fixed(MATRIX), "--saturation", "1.4"]),
-    ({"sat_u": 0.5, "sat_v": 1.7, "hue": 20.0}, ["--sat-u", "0.5", "--sat-v", "1.7", "--hue", "20"]),
-    ({"gain": 1.2, "wb_u": 0.1, "wb_v": -0.05}, ["--gain", "1.2", "--wb-u", "0.1", "--wb-v", "-0.05"]),
+    ({"sat_u": 0.5, "sat_v": 1.7, "hue": 20.0},
+     ["--sat-u", "0.5", "--sat-v", "1.7", "--hue", "20"]),
+    ({"gain": 1.2, "wb_u": 0.1, "wb_v": -0.05},
+     ["--gain", "1.2", "--wb-u", "0.1", "--wb-v", "-0.05"]),
     ({"white": (1.1, 1.0, 0.8)}, ["--white", "1.1,1,0.8"]),
     ({"matrix_index": 14}, ["--matrix-index", "14"]),
     ({"matrix_index": 5, "saturation": 0.3}, ["--matrix-index", "5", "--saturation", "0.3"]),
@@ -187,7 +192,8 @@ def test_tone_table_equals_the_library(program, tmp_path, pixel_format, depth):
     else:
         raw = random_frame(rng, 8, 12, PIXEL_FORMATS[pixel_format])
         image = vobx.demosaic(raw, "RGGB", 3, depth=depth, tone_table=list(table))
-    expected = program.buffer(raw, 12, 8, "RGGB", pixel_format, 3, depth, ["--tone-table", str(path)])
+    expected = program.buffer(raw, 12, 8, "RGGB", pixel_format, 3, depth,
+                              ["--tone-table", str(path)])
     check_same(image, expected, 12, 8, depth)
 
 
@@ -233,8 +239,9 @@ def test_pattern_names_the_top_left_two_by_two(pattern, method):
 
 def test_every_code_of_the_program(program, tmp_path):
     # The package's codes are the program's, each converting as the program converts it.
-    refused = subprocess.run([program.path, "convert", "-o", str(tmp_path / "x.png"), "--code", "?"],
-                             capture_output=True, text=True)
+    refused = subprocess.run(
+        [program.path, "convert", "-o", str(tmp_path / "x.png"), "--code", "?"],
+        capture_output=True, text=True)
     assert refused.returncode != 0
     known = re.search(r"known codes: ([^)]*)\)", refused.stderr).group(1).split()
     assert known == list(vobx.CODES)
