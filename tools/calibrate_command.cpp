@@ -14,6 +14,7 @@
 #include "tools/calibrate_outputs.h"
 #include "tools/calibrate_report.h"
 #include "tools/image_files.h"
+#include "tools/output_file.h"
 #include "tools/read_file.h"
 #include "tools/tool_errors.h"
 

@@ -60,6 +60,9 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& o) {
         ->check(CLI::IsMember({8, 24, 32, 48}))
         ->capture_default_str();
     convert->add_flag("--bottom-up", o.bottomUp, "the input rows are stored bottom row first");
+    convert->add_flag("--force", o.force,
+                      "replace OUTPUT even when it is read-only (it keeps its mode, as every "
+                      "replaced output does)");
     convert
         ->add_option("--prefill", o.prefill,
                      "value of every output byte before the conversion, so what it leaves "

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "conversion/mosaic_codes.h"
 #include "tools/image_files.h"
+#include "tools/output_file.h"
 #include "tools/pgm.h"
 #include "tools/raw_samples.h"
 #include "tools/read_file.h"
@@ -82,12 +84,13 @@ bool isPgmName(const std::string& path) {
 
 struct Input {
     Bytes bytes;
+    std::size_t samplesAt = 0;  // where the samples start in bytes
     RawFrameFormat format{};
 };
 
 Input readRaw(const ConvertOptions& options, RawFrameFormat format) {
     const std::size_t needed = *frameBytes(format.width, format.height, format.pixelFormat);
-    Input in{readFile(options.input, needed), format};
+    Input in{readFile(options.input, needed), 0, format};
     if (in.bytes.size() < needed) {
         throw UsageError("'" + options.input + "' holds " + std::to_string(in.bytes.size()) +
                          " bytes, shorter than one " +
@@ -101,19 +104,28 @@ Input readRaw(const ConvertOptions& options, RawFrameFormat format) {
 Input readPgm(const ConvertOptions& options, RawFrameFormat format) {
     // The header is looked for in the first MiB, so that only one frame of a long file
     // is ever loaded.
-    const Bytes start = readFile(options.input, 1 << 20);
     PgmHeader header;
+    const Bytes start = readFile(options.input, 1 << 20);
     try {
         header = parsePgmHeader(start);
     } catch (const UsageError& e) {
         throw UsageError("'" + options.input + "': " + e.what());
     }
     const int pixelFormat = header.maxval == 255 ? kPixel8 : kPixel16BigEndian;
-    if ((options.widthGiven && options.width != header.width) ||
-        (options.heightGiven && options.height != header.height)) {
+    const bool widthDiffers = options.widthGiven && options.width != header.width;
+    const bool heightDiffers = options.heightGiven && options.height != header.height;
+    if (widthDiffers || heightDiffers) {
+        // Name only what the user wrote: an option left at its default said nothing.
+        std::string given;
+        if (options.widthGiven && options.heightGiven) {
+            given = geometry(options.width, options.height) + " given by --width and --height";
+        } else if (options.widthGiven) {
+            given = "width " + std::to_string(options.width) + " given by --width";
+        } else {
+            given = "height " + std::to_string(options.height) + " given by --height";
+        }
         throw UsageError("'" + options.input + "' is " + geometry(header.width, header.height) +
-                         ", not the " + geometry(options.width, options.height) +
-                         " given by --width and --height");
+                         ", not the " + given);
     }
     if (options.pixelFormatGiven && lookUpPixelFormat(options.pixelFormat) != pixelFormat) {
         throw UsageError("'" + options.input + "' holds " +
@@ -126,17 +138,15 @@ Input readPgm(const ConvertOptions& options, RawFrameFormat format) {
     format.pixelFormat = pixelFormat;
     checkGeometry(format.width, format.height, pixelFormat, options.depth);
     const std::size_t needed = *frameBytes(format.width, format.height, pixelFormat);
-    const Bytes file = readFile(options.input, header.dataOffset + needed);
-    const std::size_t present = file.size() - std::min(file.size(), header.dataOffset);
+    // The samples stay where they were read, behind the header.
+    Input in{readFile(options.input, header.dataOffset + needed), header.dataOffset, format};
+    const std::size_t present = in.bytes.size() - std::min(in.bytes.size(), header.dataOffset);
     if (present < needed) {
         throw UsageError("'" + options.input + "' holds " + std::to_string(present) +
                          " bytes of samples, shorter than one " +
                          frameName(format.width, format.height, pixelFormat) + " (" +
                          std::to_string(needed) + " bytes)");
     }
-    Input in;
-    in.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(header.dataOffset), file.end());
-    in.format = format;
     return in;
 }
 
@@ -159,7 +169,7 @@ Input loadInput(const ConvertOptions& options) {
     if (!options.input.empty()) {
         return readRaw(options, format);
     }
-    return {chartFrame(format), format};
+    return {chartFrame(format), 0, format};
 }
 
 std::string combination(const ConvertOptions& options, const RawFrameFormat& format) {
@@ -179,17 +189,32 @@ RawInput loadRawInput(const ConvertOptions& options) {
 void runConvert(const ConvertOptions& options) {
     const ImageFileKind kind = imageFileKind(options.output);
     checkImageFileDepth(kind, options.depth);
-    const Input in = loadInput(options);
+    Input in = loadInput(options);
     const BuiltSettings built = buildSettings(options.settings, in.format);
+    // The one image buffer: the conversion writes it and the encoder reads it.
     Bytes out(*imageBytes(in.format.width, in.format.height, options.depth),
               static_cast<std::uint8_t>(options.prefill));
-    ParallelConverter converter(options.threads);
-    if (!converter.Convert(out.data(), in.bytes.data(), options.depth, in.format, built.settings)) {
-        throw RefusedError("the conversion refuses this combination: " +
-                           combination(options, in.format));
+    {
+        // The workers end before the output is opened, so a signal during the write
+        // reaches this thread alone.
+        ParallelConverter converter(options.threads);
+        if (!converter.Convert(out.data(), in.bytes.data() + in.samplesAt, options.depth, in.format,
+                               built.settings)) {
+            throw RefusedError("the conversion refuses this combination: " +
+                               combination(options, in.format));
+        }
     }
+    in.bytes = Bytes();
+    std::optional<OutputFile> opened;
+    try {
+        opened.emplace(options.output, OutputFileOptions{.replaceReadOnly = options.force});
+    } catch (const ReadOnlyOutputError& e) {
+        throw OutputError(std::string(e.what()) + " (--force replaces it)");
+    }
+    OutputFile& file = *opened;
     const OutputImage image{out, in.format.width, in.format.height, options.depth};
-    writeFileAtomically(options.output, encodeImage(image, kind));
+    writeImage(image, kind, [&file](std::span<const std::uint8_t> bytes) { file.write(bytes); });
+    file.commit();
 }
 
 }  // namespace vobx::tools

@@ -26,8 +26,9 @@ struct ConvertOptions {
     bool pixelFormatGiven = false;
     int depth = 24;
     bool bottomUp = false;
-    int prefill = 0;  // every output byte before the conversion
-    int threads = 1;  // workers of the conversion; 1 converts with ConvertRawFrame alone
+    int prefill = 0;     // every output byte before the conversion
+    int threads = 1;     // workers of the conversion; 1 converts with ConvertRawFrame alone
+    bool force = false;  // replace a read-only output file
     SettingsOptions settings;
 };
 

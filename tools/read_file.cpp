@@ -1,5 +1,7 @@
 #include "tools/read_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +17,12 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit) {
         throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
     }
     std::vector<std::uint8_t> bytes;
+    // Sized once from the file's length, so that a frame is never held twice while the
+    // vector grows.
+    struct stat st {};
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.reserve(std::min(limit, static_cast<std::size_t>(st.st_size)));
+    }
     std::uint8_t chunk[1 << 16];
     while (bytes.size() < limit) {
         const std::size_t want = std::min(sizeof chunk, limit - bytes.size());

@@ -6,6 +6,7 @@
 #include <vobx/vobx.h>
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,7 +249,12 @@ TEST_F(Cli, UsageErrorsAndBadInput) {
         {{"convert", "@truncated.pgm"}, "truncated PGM header"},
         {{"convert", "@short.pgm"},
          "holds 5 bytes of samples, shorter than one 4 x 2 frame of 8-bit samples (8 bytes)"},
-        {{"convert", "@wide.pgm", "--width", "6"}, "is 4 x 2, not the 6 x 1024 given"},
+        // Only the options given are named; one left at its default said nothing.
+        {{"convert", "@wide.pgm", "--width", "6"}, "is 4 x 2, not the width 6 given by --width\n"},
+        {{"convert", "@wide.pgm", "--height", "3"},
+         "is 4 x 2, not the height 3 given by --height\n"},
+        {{"convert", "@wide.pgm", "--width", "4", "--height", "3"},
+         "is 4 x 2, not the 4 x 3 given by --width and --height\n"},
         {{"convert", "@wide.pgm", "--pixel-format", "16le"},
          "holds 8-bit samples (PGM maxval 255), not --pixel-format 16le"},
         {{"convert", "--pixel-format", "16le", "--depth", "48", "-o", "@out.bmp"},
@@ -395,6 +401,25 @@ TEST_F(Cli, UnwritableOutputIsItsOwnFailure) {
     EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
+TEST_F(Cli, ReadOnlyOutputNeedsForceAndKeepsItsMode) {
+    const std::vector<std::string> args = {"convert", "--width", "8",       "--height",
+                                           "4",       "-o",      "@out.raw"};
+    write("out.raw", std::string("old"));
+    ASSERT_EQ(chmod(file("out.raw").c_str(), 0440), 0);
+    EXPECT_EQ(run(args), 1);
+    EXPECT_EQ(err_.str(), "vobx convert: cannot write '" + file("out.raw").string() +
+                              "': the file is read-only (--force replaces it)\n");
+    EXPECT_EQ(read("out.raw"), (Bytes{'o', 'l', 'd'}));
+    std::vector<std::string> forced = args;
+    forced.push_back("--force");
+    ASSERT_EQ(run(forced), 0) << err_.str();
+    EXPECT_EQ(read("out.raw").size(), 4u * 24u);
+    struct stat st {};
+    ASSERT_EQ(stat(file("out.raw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0440u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.raw"});
+}
+
 TEST_F(Cli, HelpNamesEveryFlag) {
     EXPECT_EQ(run({"convert", "--help"}), 0);
     for (const char* flag : {"--width",         "--height",
@@ -411,7 +436,8 @@ TEST_F(Cli, HelpNamesEveryFlag) {
                              "--white",         "--gamma",
                              "--contrast",      "--brightness",
                              "--tone-table",    "falls back to slot 1 and then to the identity",
-                             "selects 14",      "applies with --matrix-index 15 or 16 only"}) {
+                             "selects 14",      "applies with --matrix-index 15 or 16 only",
+                             "--force",         "even when it is read-only"}) {
         EXPECT_NE(out_.str().find(flag), std::string::npos) << flag;
     }
 }

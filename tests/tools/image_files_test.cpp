@@ -1,17 +1,14 @@
-// The output files: PNG pictures read back with libpng, bitmap headers and rows, and
-// the write that either replaces a file whole or leaves it alone.
+// The output files: PNG pictures read back with libpng, bitmap headers and rows.
 
 #include "tools/image_files.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <vobx/records.h>
 
+#include <algorithm>
 #include <csetjmp>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,7 +19,6 @@ namespace vobx::tools {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace fs = std::filesystem;
 
 struct DecodedPng {
     png_uint_32 width = 0;
@@ -70,6 +66,24 @@ bool decodeInto(const Bytes& file, DecodedPng& d, std::vector<png_bytep>& pointe
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
+}
+
+// The whole file an encoder sends to its sink.
+template <typename Encoder>
+Bytes collect(Encoder encode, const OutputImage& image) {
+    Bytes file;
+    encode(image, [&file](std::span<const std::uint8_t> bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    });
+    return file;
+}
+
+Bytes pngFile(const OutputImage& image) {
+    return collect(writePng, image);
+}
+
+Bytes bmpFile(const OutputImage& image) {
+    return collect(writeBmp, image);
 }
 
 DecodedPng decodePng(const Bytes& file) {
@@ -122,7 +136,7 @@ TEST(Png, PictureTopDownInRgbOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
         const Bytes image = countingImage(c.depth);
-        const DecodedPng d = decodePng(encodePng({image, 3, 2, c.depth}));
+        const DecodedPng d = decodePng(pngFile({image, 3, 2, c.depth}));
         EXPECT_EQ(d.width, 3u);
         EXPECT_EQ(d.height, 2u);
         EXPECT_EQ(d.bitDepth, c.bitDepth);
@@ -141,7 +155,7 @@ TEST(Bmp, HeadersThenTheRowsAsTheyAre) {
     for (int depth : {8, 24, 32}) {
         SCOPED_TRACE(depth);
         const Bytes image = countingImage(depth);
-        const Bytes file = encodeBmp({image, 3, 2, depth});
+        const Bytes file = bmpFile({image, 3, 2, depth});
         const std::uint32_t palette = depth == 8 ? 1024 : 0;
         ASSERT_EQ(file.size(), 54 + palette + image.size());
         EXPECT_EQ(file[0], 'B');
@@ -165,7 +179,7 @@ TEST(Bmp, HeadersThenTheRowsAsTheyAre) {
         EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 54 + palette));
     }
     const Bytes image = countingImage(48);
-    EXPECT_THROW(encodeBmp({image, 3, 2, 48}), UsageError);
+    EXPECT_THROW(bmpFile({image, 3, 2, 48}), UsageError);
 }
 
 TEST(ImageFileKind, ByExtensionInAnyCase) {
@@ -178,58 +192,43 @@ TEST(ImageFileKind, ByExtensionInAnyCase) {
     }
 }
 
-class AtomicWrite : public testing::Test {
-  protected:
-    void SetUp() override {
-        // Unique per process: builds of other configurations may run the same test at once.
-        dir_ = fs::path(testing::TempDir()) /
-               ("vobx_atomic_" + std::to_string(getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+TEST(Png, SinkFailureStopsTheEncoderWithItsOwnError) {
+    const Bytes image = countingImage(24);
+    int calls = 0;
+    const ByteSink failing = [&calls](std::span<const std::uint8_t>) {
+        ++calls;
+        throw OutputError("disk full");
+    };
+    try {
+        writePng({image, 3, 2, 24}, failing);
+        ADD_FAILURE() << "no error";
+    } catch (const OutputError& e) {
+        EXPECT_STREQ(e.what(), "disk full");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    static Bytes contentOf(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    // Names in the folder other than the ones expected.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
-
-TEST_F(AtomicWrite, ReplacesTheWholeFileWithAPlainMode) {
-    const fs::path target = dir_ / "out.raw";
-    writeFileAtomically(target, Bytes(100000, 7));
-    writeFileAtomically(target, Bytes{1, 2, 3});
-    EXPECT_EQ(contentOf(target), (Bytes{1, 2, 3}));
-    EXPECT_EQ(entries(), std::vector<std::string>{"out.raw"});
-    const mode_t mask = umask(0);
-    umask(mask);
-    struct stat st {};
-    ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(calls, 1);
 }
 
-TEST_F(AtomicWrite, FailureLeavesNothingBehind) {
-    // The target is a folder: the rename fails after the data was written.
-    const fs::path target = dir_ / "taken.png";
-    fs::create_directory(target);
-    fs::path missing = dir_ / "no" / "such" / "folder.png";
-    EXPECT_THROW(writeFileAtomically(target, Bytes(4096, 1)), OutputError);
-    EXPECT_THROW(writeFileAtomically(missing, Bytes(16, 1)), OutputError);
-    EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_TRUE(fs::is_empty(target));
-    EXPECT_EQ(entries(), std::vector<std::string>{"taken.png"});
+TEST(Png, LargePictureRowByRow) {
+    // Rows long enough that libpng flushes many times: every row must arrive intact.
+    constexpr int kWidth = 1500;
+    constexpr int kHeight = 64;
+    const std::size_t stride = outputStride(kWidth, 48);
+    Bytes image(stride * kHeight);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    const DecodedPng d = decodePng(pngFile({image, kWidth, kHeight, 48}));
+    ASSERT_EQ(d.rows.size(), static_cast<std::size_t>(kHeight));
+    for (int y = 0; y < kHeight; ++y) {
+        const std::uint8_t* src = image.data() + static_cast<std::size_t>(kHeight - 1 - y) * stride;
+        for (int x = 0; x < kWidth; x += 97) {
+            const std::size_t at = 6 * static_cast<std::size_t>(x);
+            // Red word big-endian first: buffer bytes 4 and 5 hold red little-endian.
+            ASSERT_EQ(d.rows[y][at], src[at + 5]) << y << " " << x;
+            ASSERT_EQ(d.rows[y][at + 1], src[at + 4]) << y << " " << x;
+            ASSERT_EQ(d.rows[y][at + 5], src[at]) << y << " " << x;
+        }
+    }
 }
 
 }  // namespace
