@@ -309,8 +309,9 @@ void blockFrame(simd::Isa isa, int width, int height, int blueRow, int green, co
             blockRows(isa, width, blueRow, green, rows, value, RowRange{0, height});
         });
     } else {
-        forRows(height, 0,
-                [&](RowRange range) { blockRows(isa, width, blueRow, green, rows, value, range); });
+        forLastRows(height, 0, rows.order(), [&](RowRange range) {
+            blockRows(isa, width, blueRow, green, rows, value, range);
+        });
     }
 }
 

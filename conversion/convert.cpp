@@ -125,6 +125,22 @@ const MethodRow* findMethod(int method) {
     return nullptr;
 }
 
+// The colour pass over buffer rows [begin, end).
+struct ColourRows {
+    void (*pass)(const std::int16_t* matrix, std::uint8_t* buffer, int width, int height,
+                 std::size_t stride);
+    const std::int16_t* matrix;
+    std::uint8_t* out;
+    int width;
+    std::size_t stride;
+
+    static void run(void* context, int begin, int end) {
+        const ColourRows& c = *static_cast<const ColourRows*>(context);
+        c.pass(c.matrix, c.out + static_cast<std::size_t>(begin) * c.stride, c.width, end - begin,
+               c.stride);
+    }
+};
+
 // The kernel for a frame, or nullptr when the combination is refused.
 Kernel chooseKernel(int depth, const RawFrameFormat& f, const ConversionSettings& s) {
     const int inputClass = f.pixelFormat == kPixel8 ? 0 : isSixteenBit(f.pixelFormat) ? 1 : 2;
@@ -202,17 +218,25 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
             call.table8 = settings.toneTable8->table;
         }
     }
-    kernel(call);
     // Every colour frame, whatever its method, goes through the matrix when one is
-    // selected; monochrome frames never do.
-    if (!format.monochrome && settings.correctionMatrix != 0) {
-        const std::size_t stride = outputStride(format.width, depth);
-        auto* const pass = depth == 24   ? ApplyColorMatrix24
-                           : depth == 32 ? ApplyColorMatrix32
-                                         : ApplyColorMatrix48;
+    // selected; monochrome frames never do. The kernel's last pass runs it band by band
+    // behind itself; a kernel whose last pass cannot leaves it to a pass of its own here.
+    if (format.monochrome || settings.correctionMatrix == 0) {
+        kernel(call);
+        return 1;
+    }
+    ColourRows colour{depth == 24   ? ApplyColorMatrix24
+                      : depth == 32 ? ApplyColorMatrix32
+                                    : ApplyColorMatrix48,
+                      settings.fixedMatrix, call.out, format.width,
+                      outputStride(format.width, depth)};
+    detail::RowFinish finish{ColourRows::run, &colour, colour.stride, false};
+    detail::setCurrentFinish(&finish);
+    kernel(call);
+    detail::setCurrentFinish(nullptr);
+    if (!finish.applied) {
         detail::forRows(format.height, 0, [&](detail::RowRange rows) {
-            pass(settings.fixedMatrix, call.out + static_cast<std::size_t>(rows.begin) * stride,
-                 format.width, rows.end - rows.begin, stride);
+            ColourRows::run(&colour, rows.begin, rows.end);
         });
     }
     return 1;

@@ -404,7 +404,8 @@ void edgeRow(simd::Isa isa, const Src& u, const Src& s, const Src& d, int width,
 }
 
 // The first row, the rows in between and the last row; rows.src(r) reads row r and
-// rows.put(r) writes its pixels. A missing row above or below is never read.
+// rows.put(r) writes its pixels, the finished ones of every road. A missing row above or
+// below is never read.
 template <class Corner, class Rows>
 void edgeFrame(simd::Isa isa, int width, int height, int blueRow, int green, const Rows& rows) {
     const auto row = [&](int r, auto up, auto down) {
@@ -420,7 +421,7 @@ void edgeFrame(simd::Isa isa, int width, int height, int blueRow, int green, con
             });
         });
     };
-    forRows(height, kHaloOf<Rows>, [&](RowRange range) {
+    forLastRows(height, kHaloOf<Rows>, rows.order(), [&](RowRange range) {
         for (int r = range.begin; r < range.end; ++r) {
             if (r == 0) {
                 row(0, std::false_type{}, std::true_type{});

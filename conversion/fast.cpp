@@ -716,10 +716,11 @@ void fastRow(simd::Isa isa, const Src& s, const Src& o, int width, const Put& pu
     }
 }
 
-// Rows in order; rows.src(r) reads row r and rows.put(r) writes its results.
+// Rows in order; rows.src(r) reads row r and rows.put(r) writes its results, the finished
+// pixels of every road.
 template <class Rows>
 void fastFrame(simd::Isa isa, int width, int height, int blueRow, int green, const Rows& rows) {
-    forRows(height, kHaloOf<Rows>, [&](RowRange range) {
+    forLastRows(height, kHaloOf<Rows>, rows.order(), [&](RowRange range) {
         for (int r = range.begin; r < range.end; ++r) {
             const RowSites sites = RowSites::of(blueRow, green, r);
             const auto s = rows.src(r);
@@ -774,6 +775,7 @@ struct BufferOrderRows {
     PixelRow<Writer, false> put(int r) const {
         return {out + static_cast<std::size_t>(r) * strideOf<Writer>(width), width};
     }
+    static RowOrder order() { return RowOrder::kSame; }
 };
 
 template <class Writer, class Reader>

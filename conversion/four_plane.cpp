@@ -282,7 +282,7 @@ void fourPlaneFill32(simd::Isa isa, std::uint8_t* buffer, int width, int height,
     const auto firstPlane = [&](int y) { return planeOf(RowSites::of(blueRow, green, y), true); };
     const auto row = [&](int y) { return buffer + y * s; };
     // In place, reading the placed samples of the rows above and below.
-    forRows(height, 1, [&](RowRange rows) {
+    forLastRows(height, 1, RowOrder::kSame, [&](RowRange rows) {
         for (int y = rows.begin; y < rows.end; ++y) {
             if (y == 0) {
                 fillRowOfPlane<false, true>(body, firstPlane(0), row(0), s, width);
@@ -548,7 +548,7 @@ void fourPlaneOnePass(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, 
                                     passBody<kMirror>(isa, firstPlane(1) ^ 1)};
         const auto dst = [&](int i) { return outputRow(out, stride, height, flipV, i); };
         const int last = height - 1;
-        forRows(height, 0, [&](RowRange rows) {
+        forLastRows(height, 0, outputOrder(flipV), [&](RowRange rows) {
             for (int i = rows.begin; i < rows.end; ++i) {
                 if (i == 0) {
                     passRowOfPlane<false, true, kMirror>(nullptr, firstPlane(0), reader,

@@ -34,7 +34,7 @@ void greyRows(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int widt
               int flipX, int flipV, int interlaced, const Reader& reader) {
     const SpreadBody body = spreadBodyFor(isa, reader, Writer::kBytes, flipX != 0);
     const std::uint8_t* keep = greyKeep<Writer>();
-    forEachFrameRow<Writer, Reader>(
+    forEachFrameRow<Writer, Reader, true>(
         out, in, width, height, flipX, flipV, interlaced,
         [&](const std::uint8_t* src, std::uint8_t* dst, int, auto mirror) {
             constexpr bool kMirror = decltype(mirror)::value;
@@ -199,7 +199,7 @@ void greyFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int bl
     (void)isa;
 #endif
     // Each pixel is completed from its own placed sample: no row reads another.
-    forRows(height, 0, [&](RowRange rows) {
+    forLastRows(height, 0, RowOrder::kSame, [&](RowRange rows) {
         for (int i = rows.begin; i < rows.end; ++i) {
             std::uint8_t* row = buffer + static_cast<std::size_t>(i) * stride;
             const RowSites sites = RowSites::of(blueRow, green, i);

@@ -885,9 +885,10 @@ void fillStrip(const Image<Writer>& im, const FillBodies& bodies, StripRows& row
     }
 }
 
+// last: whether the fill writes the finished pixels (no flip follows).
 template <class Writer>
 void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int blueRow,
-                   int green) {
+                   int green, bool last = true) {
     const FillBodies bodies = fillBodies<Writer>(isa);
     const Image<Writer> im{buffer,  width, height,
                            blueRow, green, static_cast<Offset>(strideOf<Writer>(width))};
@@ -908,12 +909,17 @@ void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, i
 
     // Core green and the red and blue of the interior, strip by strip. A row reads the
     // placed samples of the rows up to three away and writes whole pixels.
-    forRows(h, 3, [&](RowRange range) {
+    const auto interior = [&](RowRange range) {
         StripRows rows;
         for (int s = 1; s < w - 1; s += kStrip) {
             fillStrip(im, bodies, rows, s, std::min(w - 1, s + kStrip), range);
         }
-    });
+    };
+    if (last) {
+        forLastRows(h, 3, RowOrder::kSame, interior);
+    } else {
+        forRows(h, 3, interior);
+    }
 }
 
 constexpr std::uint32_t kColourMask =
@@ -1125,7 +1131,7 @@ void flipInPlace(simd::Isa isa, std::uint8_t* buffer, int width, int height, int
     if (vertical && mirror) {
         // A half turn: pixel i of row j trades places with pixel W-1-i of row H-1-j.
         const SwapBody body = reversedBody<Writer>(isa);
-        forRows(height / 2, 0, [&](RowRange pairs) {
+        forLastRows(height / 2, 0, RowOrder::kPairs, [&](RowRange pairs) {
             for (int j = pairs.begin; j < pairs.end; ++j) {
                 std::uint8_t* top = row(j);
                 std::uint8_t* bottomEnd = row(height - 1 - j) + width * kP;
@@ -1137,7 +1143,7 @@ void flipInPlace(simd::Isa isa, std::uint8_t* buffer, int width, int height, int
         });
     } else if (vertical) {
         const SwapBody body = swapBody<Writer>(isa);
-        forRows(height / 2, 0, [&](RowRange pairs) {
+        forLastRows(height / 2, 0, RowOrder::kPairs, [&](RowRange pairs) {
             for (int j = pairs.begin; j < pairs.end; ++j) {
                 std::uint8_t* top = row(j);
                 std::uint8_t* bottom = row(height - 1 - j);
@@ -1148,7 +1154,7 @@ void flipInPlace(simd::Isa isa, std::uint8_t* buffer, int width, int height, int
     } else if (mirror) {
         // Blocks from both ends of a row, as long as they do not meet.
         const SwapBody body = reversedBody<Writer>(isa);
-        forRows(height, 0, [&](RowRange rows) {
+        forLastRows(height, 0, RowOrder::kSame, [&](RowRange rows) {
             for (int j = rows.begin; j < rows.end; ++j) {
                 std::uint8_t* left = row(j);
                 std::uint8_t* rightEnd = left + width * kP;
@@ -1167,7 +1173,7 @@ template <class Writer, class Place, class... Rest>
 void threePass(simd::Isa isa, Place place, std::uint8_t* out, const std::uint8_t* in, int width,
                int height, int F, int A, int flipX, int flipV, int interlaced, Rest... rest) {
     place(out, in, width, height, F, A, 0, 1, interlaced, rest...);
-    laplacianFill<Writer>(isa, out, width, height, F, A);
+    laplacianFill<Writer>(isa, out, width, height, F, A, !flipX && flipV);
     flipInPlace<Writer>(isa, out, width, height, flipX, flipV ? 0 : 1);
 }
 

@@ -43,6 +43,7 @@ struct OutputOrderRows {
     PixelRow<Writer, false> put(int j) const {
         return {out + static_cast<std::size_t>(j) * strideOf<Writer>(width), width};
     }
+    static RowOrder order() { return RowOrder::kSame; }
 };
 
 }  // namespace vobx::detail

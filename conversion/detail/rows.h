@@ -81,19 +81,31 @@ void withFlag(int flag, F&& f) {
     }
 }
 
+// Where frame row r lands in the output: row r when the effective vertical flip is 1, else
+// counted from the end (outputRow).
+inline RowOrder outputOrder(int flipV) {
+    return flipV ? RowOrder::kSame : RowOrder::kReversed;
+}
+
 // Frame rows in order: f(src, dst, i, mirror) receives the input row that holds frame row
-// i, the output row it lands in, and the mirror flag as a template constant.
-template <class Writer, class Reader, class F>
+// i, the output row it lands in, and the mirror flag as a template constant. kLast: whether
+// the walk writes the finished pixels of the conversion.
+template <class Writer, class Reader, bool kLast = false, class F>
 void forEachFrameRow(std::uint8_t* out, const std::uint8_t* in, int width, int height, int flipX,
                      int flipV, int interlaced, F&& f) {
     const std::size_t stride = strideOf<Writer>(width);
     withFlag(flipX, [&](auto mirror) {
-        forRows(height, 0, [&](RowRange rows) {
+        const auto walk = [&](RowRange rows) {
             for (int i = rows.begin; i < rows.end; ++i) {
                 f(frameRow(in, Reader::rowBytes(width), height, interlaced, i),
                   outputRow(out, stride, height, flipV, i), i, mirror);
             }
-        });
+        };
+        if constexpr (kLast) {
+            forLastRows(height, 0, outputOrder(flipV), walk);
+        } else {
+            forRows(height, 0, walk);
+        }
     });
 }
 
@@ -144,6 +156,7 @@ struct DirectRows {
     PixelRow<Writer, kMirror> put(int r) const {
         return {outputRow(out, strideOf<Writer>(width), height, flipV, r), width};
     }
+    RowOrder order() const { return outputOrder(flipV); }
 };
 
 // The rows a fill pass works on: buffer row r is read and written in place, in buffer
@@ -160,13 +173,17 @@ struct BufferRows {
     }
     BufferRow<Writer> src(int r) const { return {row(r)}; }
     PixelRow<Writer, false> put(int r) const { return {row(r), width}; }
+    static RowOrder order() { return RowOrder::kSame; }
 };
 
 // Rows a walk over Rows reads on either side of the row it writes, when it writes them in
 // place (a fill pass reading its neighbours' placed samples); 0 for walks that read the
 // raw frame.
 template <class Rows>
-constexpr int kHaloOf = requires { Rows::kInPlace; } ? 1 : 0;
+constexpr int kHaloOf = requires {
+    Rows::kInPlace;
+}
+? 1 : 0;
 
 // The two-pass road: place every sample into its own channel, then complete the pixels
 // in place with a fill pass that starts from the phase of the buffer.

@@ -12,8 +12,15 @@
 // same time where one writes a row the other reads. Such a pass must read only what the
 // passes before it left (the placed samples), never what it writes itself, since a strip
 // may meet its neighbours' rows finished or not.
+//
+// The last pass of a conversion names itself with forLastRows: where the caller asked for work
+// on the finished rows (the colour pass), that work follows the pass band by band, while the
+// band is still in the core's cache, instead of crossing the whole frame again. Rows that a
+// later band or a neighbouring strip still reads (the halo) are held back until it has.
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace vobx::detail {
 
@@ -47,6 +54,32 @@ void setCurrentShare(const StripShare* share);
 
 using RowPass = void (*)(void* pass, RowRange rows);
 
+// Work on finished output rows: run(context, begin, end) is called once for every buffer row
+// in [begin, end), after the last pass has written and no pass reads that row any more.
+struct RowFinish {
+    void (*run)(void* context, int begin, int end);
+    void* context;
+    std::size_t rowBytes;  // of a buffer row: it sets the band height
+    bool applied;          // set once the last pass has run it over the rows of this thread
+};
+
+// The finishing work of the calling thread's conversion, nullptr when there is none.
+RowFinish* currentFinish();
+void setCurrentFinish(RowFinish* finish);
+
+// Bytes of output rows a band holds; 0 restores the default. For tests that want bands of a
+// few rows on small frames.
+void setBandBytes(std::size_t bytes);
+
+// Where row r of a last pass lands in the buffer of `count` rows: row r, row count - 1 - r,
+// or for a pass over pairs of rows (a vertical flip in place) rows r and 2 * count - 1 - r.
+enum class RowOrder { kSame, kReversed, kPairs };
+
+// The last pass with its finishing work: pass(rows) over the rows of this thread in bands,
+// each band followed by finish over the buffer rows it completed.
+void runLast(const StripShare* share, int count, int halo, RowOrder order, RowPass run, void* pass,
+             RowFinish& finish);
+
 // The calling worker's strips of rows [0, count), phase by phase as the halo asks, each
 // phase ended at the team's barrier.
 void runShare(const StripShare& share, int count, int halo, RowPass run, void* pass);
@@ -62,8 +95,24 @@ void forRows(int count, int halo, Pass&& pass) {
         return;
     }
     runShare(
-        *share, count, halo, [](void* p, RowRange rows) { (*static_cast<Pass*>(p))(rows); },
+        *share, count, halo,
+        [](void* p, RowRange rows) { (*static_cast<std::remove_reference_t<Pass>*>(p))(rows); },
         const_cast<void*>(static_cast<const void*>(&pass)));
+}
+
+// forRows for the last pass of a conversion, whose rows land in the buffer in `order`; it
+// runs the finishing work of the conversion, if any, band by band behind it.
+template <class Pass>
+void forLastRows(int count, int halo, RowOrder order, Pass&& pass) {
+    RowFinish* finish = currentFinish();
+    if (!finish) {
+        forRows(count, halo, pass);
+        return;
+    }
+    runLast(
+        currentShare(), count, halo, order,
+        [](void* p, RowRange rows) { (*static_cast<std::remove_reference_t<Pass>*>(p))(rows); },
+        const_cast<void*>(static_cast<const void*>(&pass)), *finish);
 }
 
 // Calls pass() once: on a worker, the first worker runs it while the others wait. For

@@ -9,10 +9,10 @@ namespace vobx {
 
 // Converts frames as ConvertRawFrame does, to exactly the same bytes, on a team of
 // workers: the calling thread and threads - 1 threads of its own, started by the
-// constructor and stopped by the destructor. Every pass of the chosen kernel, and the
-// colour matrix pass, is cut into horizontal strips of the frame shared by the workers;
-// a pass starts when the previous one is finished over the whole frame. Nothing is
-// allocated per frame.
+// constructor and stopped by the destructor. Every pass of the chosen kernel is cut into
+// horizontal strips of the frame shared by the workers; a pass starts when the previous one
+// is finished over the whole frame. The colour matrix pass follows the last pass through each
+// worker's strips band by band. Nothing is allocated per frame.
 //
 // Frames below minPixels convert on the calling thread alone, where waking workers costs
 // more than they gain; a frame of P pixels from there on is shared by
