@@ -46,6 +46,15 @@ static void poison_allocator_class_init(PoisonAllocatorClass* klass) {
 
 static void poison_allocator_init(PoisonAllocator*) {}
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VOBX_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef VOBX_THREAD_SANITIZER
+#define VOBX_THREAD_SANITIZER 0
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -1252,6 +1261,9 @@ GST_START_TEST(property_changes_while_pushing_never_tear_a_frame) {
 }
 GST_END_TEST;
 
+// Not under ThreadSanitizer: these pipelines run the threads of stock elements and of
+// GStreamer itself, which are not instrumented, so it cannot see how they synchronise.
+#if !VOBX_THREAD_SANITIZER
 // One frame of `source` through `element`, pulled in `format`.
 Bytes pictureThrough(const char* element, const std::string& source, const char* format) {
     GstHarness* h = gst_harness_new_parse(element);
@@ -1329,6 +1341,7 @@ GST_START_TEST(round_trip_quality_against_the_stock_element) {
     }
 }
 GST_END_TEST;
+#endif
 
 }  // namespace
 
@@ -1356,7 +1369,9 @@ static Suite* vobxdemosaic_suite() {
     tcase_add_test(tc, fourth_byte_is_255_in_reused_and_downstream_written_buffers);
     tcase_add_test(tc, method_changed_while_playing_negotiates_again);
     tcase_add_test(tc, property_changes_while_pushing_never_tear_a_frame);
+#if !VOBX_THREAD_SANITIZER
     tcase_add_test(tc, round_trip_quality_against_the_stock_element);
+#endif
     return s;
 }
 
