@@ -887,6 +887,14 @@ auto fieldOf(const Field (&fields)[n], guint id) -> decltype(fields[0].field) {
     return nullptr;
 }
 
+// A value refused for its length or content: a warning on the console, as GObject gives for
+// a value out of range, not a debug message that nobody sees.
+template <typename... Args>
+void refused(GObject* object, const char* format, Args... args) {
+    const std::string text = std::string("%s: ") + format + " (value refused, nothing changed)";
+    g_log("vobxdemosaic", G_LOG_LEVEL_WARNING, text.c_str(), GST_OBJECT_NAME(object), args...);
+}
+
 // Stores a property into `s`; false when the value is refused (nothing changed).
 bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, guint id,
                    const GValue* value) {
@@ -908,8 +916,8 @@ bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, gui
         case kPropCorrectionMatrices: {
             const guint count = gst_value_array_get_size(value);
             if (count > static_cast<guint>(vobx::gstreamer::kCorrectionSlots)) {
-                GST_WARNING_OBJECT(object, "correction-matrices: %u slots, at most %d", count,
-                                   vobx::gstreamer::kCorrectionSlots);
+                refused(object, "correction-matrices: %u slots, at most %d", count,
+                        vobx::gstreamer::kCorrectionSlots);
                 return false;
             }
             decltype(s.slots) slots;
@@ -921,10 +929,10 @@ bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, gui
                 if (auto m = doublesOf<9>(slot)) {
                     slots[i] = *m;
                 } else {
-                    GST_WARNING_OBJECT(object,
-                                       "correction-matrices: slot %u holds %u values, "
-                                       "not 9 or none",
-                                       i + 1, gst_value_array_get_size(slot));
+                    refused(object,
+                            "correction-matrices: slot %u holds %u values, "
+                            "not 9 or none",
+                            i + 1, gst_value_array_get_size(slot));
                     return false;
                 }
             }
@@ -936,28 +944,28 @@ bool storeProperty(GObject* object, ElementSettings& s, PackedName& twelveP, gui
                 s.customMatrix = *m;
                 return true;
             }
-            GST_WARNING_OBJECT(object, "custom-matrix needs 9 values");
+            refused(object, "custom-matrix needs 9 values");
             return false;
         case kPropWhiteBalanceColor:
             if (auto c = doublesOf<3>(value)) {
                 if (vobx::gstreamer::setWhiteBalanceColour(s, *c)) {
                     return true;
                 }
-                GST_WARNING_OBJECT(object, "white-balance-color needs both saturations above 0.05");
+                refused(object, "white-balance-color needs both saturations above 0.05");
                 return false;
             }
-            GST_WARNING_OBJECT(object, "white-balance-color needs 3 values (R, G, B)");
+            refused(object, "white-balance-color needs 3 values (R, G, B)");
             return false;
         case kPropToneTable: {
             const guint count = gst_value_array_get_size(value);
             if (count != 0 && count != 256) {
-                GST_WARNING_OBJECT(object, "tone-table needs 256 levels or none, not %u", count);
+                refused(object, "tone-table needs 256 levels or none, not %u", count);
                 return false;
             }
             std::vector<std::uint8_t> table(count);
             for (guint i = 0; i < count; ++i) {
-                table[i] = static_cast<std::uint8_t>(
-                    g_value_get_uint(gst_value_array_get_value(value, i)));
+                table[i] =
+                    static_cast<std::uint8_t>(g_value_get_int(gst_value_array_get_value(value, i)));
             }
             s.toneTable = std::move(table);
             return true;
@@ -1038,8 +1046,8 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
         case kPropToneTable:
             for (std::uint8_t level : s.toneTable) {
                 GValue item = G_VALUE_INIT;
-                g_value_init(&item, G_TYPE_UINT);
-                g_value_set_uint(&item, level);
+                g_value_init(&item, G_TYPE_INT);
+                g_value_set_int(&item, level);
                 gst_value_array_append_and_take_value(value, &item);
             }
             break;
@@ -1182,7 +1190,7 @@ static void vobx_demosaic_class_init(VobxDemosaicClass* klass) {
             "tone-table", "Tone table",
             "256 output levels, one per 8-bit input level (interpolated for more bits); when "
             "set it replaces gamma, contrast and brightness; default empty (none)",
-            g_param_spec_uint("level", "Level", "Output level", 0, 255, 0, kPlaying), kPlaying));
+            g_param_spec_int("level", "Level", "Output level", 0, 255, 0, kPlaying), kPlaying));
     g_object_class_install_property(object, kPropFlipHorizontal,
                                     g_param_spec_boolean("flip-horizontal", "Flip horizontal",
                                                          "Mirror every row", FALSE, kPlaying));

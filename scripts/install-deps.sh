@@ -29,7 +29,7 @@ for arg in "$@"; do
         --clang) packages+=(clang-14 libclang-rt-14-dev) ;;
         --gstreamer) packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
                                 gstreamer1.0-plugins-base gstreamer1.0-plugins-bad aravis-tools
-                                libaravis-0.8-0 iproute2) ;;
+                                libaravis-0.8-0 iproute2 python3-gst-1.0) ;;
         --python) packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv) ;;
         --screenshots) packages+=(imagemagick) ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;

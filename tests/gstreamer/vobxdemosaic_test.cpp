@@ -803,6 +803,12 @@ std::string serialised(GstElement* e, const char* name) {
     return out;
 }
 
+void countWarning(const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
+    if (std::strstr(message, "value refused")) {
+        ++*static_cast<int*>(count);
+    }
+}
+
 GST_START_TEST(properties_round_trip_and_refuse_malformed_arrays) {
     GstElement* e = gst_element_factory_make("vobxdemosaic", nullptr);
     fail_unless(e != nullptr);
@@ -839,7 +845,10 @@ GST_START_TEST(properties_round_trip_and_refuse_malformed_arrays) {
         const std::string read = serialised(e, c.name);
         ck_assert_str_eq(read.c_str(), c.expected);
     }
-    // Arrays of the wrong size are refused and leave the value as it was.
+    // Arrays of the wrong size are refused with a warning and leave the value as it was.
+    int warnings = 0;
+    const guint handler =
+        g_log_set_handler("vobxdemosaic", G_LOG_LEVEL_WARNING, countWarning, &warnings);
     GValue eight = doubleArray({1, 0, 0, 0, 1, 0, 0, 0});
     g_object_set_property(G_OBJECT(e), "custom-matrix", &eight);
     g_value_unset(&eight);
@@ -871,6 +880,8 @@ GST_START_TEST(properties_round_trip_and_refuse_malformed_arrays) {
     g_object_set_property(G_OBJECT(e), "correction-matrices", &slotOfTwo);
     g_value_unset(&slotOfTwo);
     fail_unless(serialised(e, "correction-matrices") == read);
+    ck_assert_int_eq(warnings, 3);
+    g_log_remove_handler("vobxdemosaic", handler);
 
     // A white colour sets gain and white balance, and reads back as itself.
     gst_util_set_object_arg(G_OBJECT(e), "saturation-u", "1");
