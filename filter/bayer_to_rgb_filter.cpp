@@ -5,10 +5,12 @@
 
 #include "filter/bayer_to_rgb_filter.h"
 
+#include <exception>
 #include <new>
 #include <system_error>
 
 #include "conversion/pixel_format.h"
+#include "platform/trace.h"
 #include "settings/registry_store.h"
 
 namespace vobx::filter {
@@ -32,6 +34,7 @@ IUnknown* BayerToRgbFilter::create(IUnknown* outer, HRESULT* result, DisplayDept
         *result = S_OK;
         return filter->inner();
     } catch (...) {
+        platform::traceException(__func__, "creating the filter failed", E_OUTOFMEMORY);
         *result = E_OUTOFMEMORY;
         return nullptr;
     }
@@ -115,8 +118,13 @@ HRESULT BayerToRgbFilter::completeConnect(void* owner, PIN_DIRECTION direction, 
         filter.startWorkers();
         return S_OK;
     } catch (const std::bad_alloc&) {
+        platform::traceException(__func__, "out of memory", E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
+    } catch (const std::exception& error) {
+        platform::traceException(__func__, error.what(), E_FAIL);
+        return E_FAIL;
     } catch (...) {
+        platform::traceException(__func__, nullptr, E_FAIL);
         return E_FAIL;
     }
 }
@@ -140,7 +148,11 @@ HRESULT BayerToRgbFilter::breakConnect(void* owner, PIN_DIRECTION direction) {
         filter.state_.camera.cameraModel = 0;
         filter.state_.camera.cameraSerial = 0;
         return S_OK;
+    } catch (const std::exception& error) {
+        platform::traceException(__func__, error.what(), E_FAIL);
+        return E_FAIL;
     } catch (...) {
+        platform::traceException(__func__, nullptr, E_FAIL);
         return E_FAIL;
     }
 }

@@ -13,6 +13,7 @@
 
 #include "filter/bayer_to_rgb_filter.h"
 #include "platform/com.h"
+#include "platform/trace.h"
 #include "settings/camera_link.h"
 #include "settings/registry_store.h"
 
@@ -64,11 +65,15 @@ void BayerToRgbFilter::linkCamera(IKsPropertySet* owned) {
 
 void BayerToRgbFilter::linkCameraOnConnect(IPin* peer) {
     ComRef<IBaseFilter> source(settings::FindSourceFilter(peer));
-    if (!source)
+    if (!source) {
+        platform::trace(L"camera link: no source filter upstream; no camera");
         return;
+    }
     ComRef<IKsPropertySet> camera;
-    if (FAILED(source->QueryInterface(IID_IKsPropertySet, camera.outVoid())) || !camera)
+    if (FAILED(source->QueryInterface(IID_IKsPropertySet, camera.outVoid())) || !camera) {
+        platform::trace(L"camera link: the source filter has no IKsPropertySet; no camera");
         return;
+    }
     source.reset();
     linkCamera(camera.release());
 }

@@ -17,6 +17,7 @@
 #include "conversion/mosaic_codes.h"
 #include "filter/frame_sizes.h"
 #include "platform/raw_subtypes.h"
+#include "platform/trace.h"
 
 namespace vobx::filter {
 namespace {
@@ -43,6 +44,25 @@ bool geometryFits(const BITMAPINFOHEADER& header, std::int32_t pixelFormat) {
     return frameBytes(width, height, pixelFormat) <= kLargest32 && 4 * width * height <= kLargest32;
 }
 
+// A refusal with its reason on the debug channel: negotiation tries many types, and without it
+// a user sees only that nothing connected.
+HRESULT refuse(const wchar_t* reason) {
+    platform::trace(L"type refused: %ls", reason);
+    return E_INVALIDARG;
+}
+
+// A mosaic code spelt as its four characters ("MONO" for 0), for the trace.
+struct CodeText {
+    wchar_t text[5];
+    explicit CodeText(DWORD code) {
+        for (int i = 0; i < 4; ++i) {
+            const auto c = static_cast<wchar_t>(code >> (8 * i) & 0xFF);
+            text[i] = code == 0 ? L"MONO"[i] : c >= 0x20 && c < 0x7F ? c : L'?';
+        }
+        text[4] = L'\0';
+    }
+};
+
 const GUID& outputSubtype(int depth) {
     return depth == 8 ? MEDIASUBTYPE_RGB8 : depth == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
 }
@@ -50,20 +70,27 @@ const GUID& outputSubtype(int depth) {
 }  // namespace
 
 HRESULT BayerToRgbFilter::checkInputType(void*, const AM_MEDIA_TYPE& input) {
-    if (input.formattype != FORMAT_VideoInfo || input.majortype != MEDIATYPE_Video)
-        return E_INVALIDARG;
+    if (input.majortype != MEDIATYPE_Video)
+        return refuse(L"input: the major type is not video");
+    if (input.formattype != FORMAT_VideoInfo)
+        return refuse(L"input: the format block is not VIDEOINFOHEADER");
     const PixelFormatLayout* subtype = findRawSubtype(input.subtype);
     if (!subtype)
-        return E_INVALIDARG;
+        return refuse(L"input: the subtype is none of the four raw subtypes");
     if (input.cbFormat < kVideoInfoHeaderBytes || !input.pbFormat)
-        return E_INVALIDARG;
+        return refuse(L"input: the format block is missing or short");
     const BITMAPINFOHEADER& header =
         reinterpret_cast<const VIDEOINFOHEADER*>(input.pbFormat)->bmiHeader;
     if (header.biBitCount != subtype->bitsPerSample)
+        return refuse(L"input: biBitCount does not match the subtype");
+    if (!findMosaicValue(header.biCompression)) {
+        platform::trace(L"type refused: input: mosaic code \"%ls\" is unknown",
+                        CodeText(header.biCompression).text);
         return E_INVALIDARG;
-    if (!findMosaicValue(header.biCompression))
-        return E_INVALIDARG;
-    return geometryFits(header, subtype->pixelFormat) ? S_OK : E_INVALIDARG;
+    }
+    if (!geometryFits(header, subtype->pixelFormat))
+        return refuse(L"input: the width is below 1 or the frame exceeds 2^31 - 1 bytes");
+    return S_OK;
 }
 
 HRESULT BayerToRgbFilter::checkTransform(void* owner, const AM_MEDIA_TYPE& input,
@@ -72,7 +99,7 @@ HRESULT BayerToRgbFilter::checkTransform(void* owner, const AM_MEDIA_TYPE& input
     if (hr != S_OK)
         return hr;
     if (output.formattype != FORMAT_VideoInfo || output.majortype != MEDIATYPE_Video)
-        return E_INVALIDARG;
+        return refuse(L"output: not video with a VIDEOINFOHEADER format block");
     const BITMAPINFOHEADER& in =
         reinterpret_cast<const VIDEOINFOHEADER*>(input.pbFormat)->bmiHeader;
     WORD depth = 0;
@@ -83,24 +110,33 @@ HRESULT BayerToRgbFilter::checkTransform(void* owner, const AM_MEDIA_TYPE& input
     else if (isMonochromeCode(in.biCompression) && output.subtype == MEDIASUBTYPE_RGB8)
         depth = 8;
     else
-        return E_INVALIDARG;
+        return refuse(L"output: the subtype is not RGB24, RGB32 or (monochrome input) RGB8");
     const ULONG needed = depth == 8 ? kVideoInfoBytes : kVideoInfoHeaderBytes;
     if (input.cbFormat < kVideoInfoHeaderBytes || !output.pbFormat || output.cbFormat < needed)
-        return E_INVALIDARG;
+        return refuse(L"output: the format block is missing or short");
     const BITMAPINFOHEADER& out =
         reinterpret_cast<const VIDEOINFOHEADER*>(output.pbFormat)->bmiHeader;
     if (out.biWidth != in.biWidth || out.biHeight <= 0 ||
-        out.biHeight != absoluteHeight(in.biHeight))
+        out.biHeight != absoluteHeight(in.biHeight)) {
+        platform::trace(
+            L"type refused: output: %ld x %ld is not the bottom-up %ld x %ld of the "
+            L"input",
+            out.biWidth, out.biHeight, in.biWidth, static_cast<long>(absoluteHeight(in.biHeight)));
         return E_INVALIDARG;
+    }
     if (out.biBitCount != depth)
-        return E_INVALIDARG;
+        return refuse(L"output: biBitCount does not match the subtype");
     BayerToRgbFilter& filter = self(owner);
+    int forced = 0;
     {
         std::lock_guard lock(filter.state_.lock);
-        if (filter.forcedOutputDepth_ != 0 && out.biBitCount != filter.forcedOutputDepth_)
-            return E_INVALIDARG;
+        forced = filter.forcedOutputDepth_;
     }
-    return out.biCompression == BI_RGB ? S_OK : E_INVALIDARG;
+    if (forced != 0 && out.biBitCount != forced) {
+        platform::trace(L"type refused: output: %d bits, the application forced %d", depth, forced);
+        return E_INVALIDARG;
+    }
+    return out.biCompression == BI_RGB ? S_OK : refuse(L"output: biCompression is not BI_RGB");
 }
 
 HRESULT BayerToRgbFilter::getMediaType(void* owner, int position, platform::MediaType& output) {
@@ -227,6 +263,8 @@ HRESULT BayerToRgbFilter::setMediaType(void* owner, PIN_DIRECTION direction,
             filter.outputGrey_ = 0;
             filter.outputRgb32_ = header.biBitCount == 32;
         }
+        platform::trace(L"output type set: RGB%d, %ld x %ld", header.biBitCount, header.biWidth,
+                        header.biHeight);
         return S_OK;
     }
     RawFrameFormat& format = filter.state_.format;
@@ -244,6 +282,12 @@ HRESULT BayerToRgbFilter::setMediaType(void* owner, PIN_DIRECTION direction,
     }
     format.interlaced = code.interlaced;
     format.monochrome = code.monochrome;
+    platform::trace(
+        L"input type set: %ld x %ld %ls, pixel format %d, mosaic \"%ls\" (monochrome "
+        L"%d, interlaced %d)",
+        header.biWidth, header.biHeight, format.bottomUp ? L"bottom-up" : L"top-down",
+        format.pixelFormat, CodeText(header.biCompression).text, format.monochrome,
+        format.interlaced);
     return S_OK;
 }
 

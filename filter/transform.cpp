@@ -6,7 +6,7 @@
 // A frame is skipped (S_FALSE, nothing delivered) when the input is shorter than one frame, when
 // the output buffer is smaller than the image, and when the conversion has no kernel for the
 // combination (an unset method, a geometry the method refuses): a delivered frame always holds
-// this frame's pixels.
+// this frame's pixels. The debug channel names the reason of every skip.
 //
 // The frame format and the output members change only in the connection hooks, which run while
 // the filter is stopped, so this hook reads them without the settings lock; the stream conversion
@@ -14,10 +14,13 @@
 // any time. The sample calls are made outside it.
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 
 #include "filter/bayer_to_rgb_filter.h"
 #include "filter/frame_sizes.h"
 #include "platform/media_type.h"
+#include "platform/trace.h"
 
 namespace vobx::filter {
 namespace {
@@ -37,19 +40,41 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
     BayerToRgbFilter& filter = self(owner);
     try {
         const RawFrameFormat& format = filter.state_.format;
-        if (input->GetActualDataLength() <
-            frameBytes(format.width, format.height, format.pixelFormat))
+        const long inputLength = input->GetActualDataLength();
+        const std::int64_t frame = frameBytes(format.width, format.height, format.pixelFormat);
+        if (inputLength < frame) {
+            platform::trace(L"frame skipped: the input sample holds %ld bytes, a frame %ld",
+                            inputLength, static_cast<long>(frame));
             return S_FALSE;
+        }
         const int depth = filter.outputDepth();
         const long bufferSize = output->GetSize();
-        if (bufferSize < imageBytes(format.width, format.height, depth))
+        const std::int64_t image = imageBytes(format.width, format.height, depth);
+        if (bufferSize < image) {
+            platform::trace(
+                L"frame skipped: the output buffer holds %ld bytes, the %d-bit image %ld",
+                bufferSize, depth, static_cast<long>(image));
             return S_FALSE;
+        }
         BYTE* from = nullptr;
         BYTE* to = nullptr;
         if (FAILED(input->GetPointer(&from)) || FAILED(output->GetPointer(&to)))
             return E_UNEXPECTED;
-        if (!filter.state_.convertStream(to, from, depth))
+        if (!filter.state_.convertStream(to, from, depth)) {
+            if (platform::traceEnabled()) {
+                std::int32_t method = 0;
+                {
+                    std::lock_guard lock(filter.state_.lock);
+                    method = filter.state_.settings.demosaicMethod;
+                }
+                platform::trace(
+                    L"frame skipped: no conversion of %ld x %ld pixel format %d "
+                    L"(monochrome %d, interlaced %d) to %d bits with method %d",
+                    static_cast<long>(format.width), static_cast<long>(format.height),
+                    format.pixelFormat, format.monochrome, format.interlaced, depth, method);
+            }
             return S_FALSE;
+        }
 
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
@@ -97,7 +122,11 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
         if (filter.frameCallback_)
             filter.frameCallback_(filter.frameCallbackContext_, to, delivered, 0);
         return S_OK;
+    } catch (const std::exception& error) {
+        platform::traceException(__func__, error.what(), E_UNEXPECTED);
+        return E_UNEXPECTED;
     } catch (...) {
+        platform::traceException(__func__, nullptr, E_UNEXPECTED);
         return E_UNEXPECTED;
     }
 }

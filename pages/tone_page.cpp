@@ -23,6 +23,7 @@
 #include "pages/resource.h"
 #include "pages/scales.h"
 #include "platform/property_page.h"
+#include "platform/trace.h"
 
 namespace vobx::pages {
 namespace {
@@ -91,9 +92,17 @@ class TonePage {
 
     void commit() {
         if (loaded_ && control_) {
-            control_->SetGamma(baseline_.gamma, BAYERTORGB_TONE_SELECTOR);
-            control_->SetContrast(baseline_.contrast, BAYERTORGB_TONE_SELECTOR);
-            control_->SetBrightness(baseline_.brightness, BAYERTORGB_TONE_SELECTOR);
+            const HRESULT gamma = control_->SetGamma(baseline_.gamma, BAYERTORGB_TONE_SELECTOR);
+            const HRESULT contrast =
+                control_->SetContrast(baseline_.contrast, BAYERTORGB_TONE_SELECTOR);
+            const HRESULT brightness =
+                control_->SetBrightness(baseline_.brightness, BAYERTORGB_TONE_SELECTOR);
+            platform::trace(
+                L"tone page commit: gamma %ld (0x%08lX), contrast %ld (0x%08lX), "
+                L"brightness %ld (0x%08lX)",
+                static_cast<long>(baseline_.gamma), static_cast<unsigned long>(gamma),
+                static_cast<long>(baseline_.contrast), static_cast<unsigned long>(contrast),
+                static_cast<long>(baseline_.brightness), static_cast<unsigned long>(brightness));
         }
         baseline_ = toFilter(current_);
     }

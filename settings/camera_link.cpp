@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/trace.h"
 #include "settings/camera_properties.h"
 #include "settings/registry_store.h"
 
@@ -139,8 +140,10 @@ CameraLinkReadout ReadCameraLink(IKsPropertySet* camera, const CameraState& stat
     bool usesRegistry = state.cameraUsesRegistry;
     if (!state.cameraIdFromApplication) {
         readout.identity = readIdentity(camera);
-        if (!readout.identity)
+        if (!readout.identity) {
+            platform::trace(L"camera link: the source gives no camera identity; nothing is read");
             return readout;  // no camera: nothing more is read
+        }
         model = readout.identity->model;
         serial = readout.identity->serial;
         usesRegistry = identityKnown(model, serial) && QueryUseRegistry(model, serial);
@@ -152,13 +155,17 @@ CameraLinkReadout ReadCameraLink(IKsPropertySet* camera, const CameraState& stat
         readout.cameraMatrices = readCameraMatrices(camera);
     } catch (const std::bad_alloc&) {
     }
-    if (!readout.cameraMatrices)
+    if (!readout.cameraMatrices) {
+        platform::trace(L"camera link: no matrix list from the camera; the registry's are used");
         readout.modelMatrices = readModelMatrices(model);
+    }
     try {
         readout.recordStatus = readSettingsRecord(camera, readout.record);
     } catch (const std::bad_alloc&) {
         readout.recordStatus = kRecordNothingLoaded;
     }
+    if (readout.recordStatus == kRecordNothingLoaded)
+        platform::trace(L"camera link: the camera's settings record could not be read");
     // The defaults and the camera's registry settings, for when nothing comes from the camera.
     readout.defaults = readModelDefaults(model);
     if (usesRegistry && serialKnown(serial) && !state.cameraIdFromApplication)
@@ -169,14 +176,23 @@ CameraLinkReadout ReadCameraLink(IKsPropertySet* camera, const CameraState& stat
 HRESULT SaveCameraSettingsRecord(IKsPropertySet* camera, std::span<const std::uint8_t> record) {
     if (!camera)
         return E_FAIL;
-    return camera->Set(kCameraStorageSet, kSettingsRecordProperty, recordInstance(), sizeof(CLSID),
-                       record.empty() ? nullptr : const_cast<std::uint8_t*>(record.data()),
-                       static_cast<DWORD>(record.size()));
+    const HRESULT hr =
+        camera->Set(kCameraStorageSet, kSettingsRecordProperty, recordInstance(), sizeof(CLSID),
+                    record.empty() ? nullptr : const_cast<std::uint8_t*>(record.data()),
+                    static_cast<DWORD>(record.size()));
+    if (FAILED(hr))
+        platform::trace(L"camera link: saving the settings record (%lu bytes) failed: 0x%08lX",
+                        static_cast<unsigned long>(record.size()), static_cast<unsigned long>(hr));
+    return hr;
 }
 
 void SendMatrixToCamera(IKsPropertySet* camera, const ColourPayload& payload) {
     ColourPayload bytes = payload;
-    camera->Set(kCameraControlSet, kColourMatrixProperty, nullptr, 0, bytes.data(), bytes.size());
+    const HRESULT hr = camera->Set(kCameraControlSet, kColourMatrixProperty, nullptr, 0,
+                                   bytes.data(), bytes.size());
+    if (FAILED(hr))
+        platform::trace(L"camera link: sending the colour matrix failed: 0x%08lX",
+                        static_cast<unsigned long>(hr));
 }
 
 }  // namespace vobx::settings
