@@ -19,6 +19,7 @@
 #include "settings/byte_order.h"
 #include "tests/platform/support.h"
 #include "tests/settings_windows/registry_scratch.h"
+#include "tools/calibrate_fit.h"
 #include "tools/calibrate_outputs.h"
 #include "tools/test_camera/test_camera.h"
 
@@ -29,18 +30,6 @@ constexpr std::uint32_t kModel = 0x1A2B;
 constexpr std::uint32_t kSerial = 5150;
 // A fitted matrix of the size a sensor needs, fourth column 0.
 constexpr FixedMatrix kFitted = {6713, -2077, -540, 0, -1180, 6255, -979, 0, 99, -1733, 5730, 0};
-
-// What the library composes for the slot with the adjustments at rest.
-FixedMatrix composed(const FixedMatrix& values, int slot) {
-    CorrectionMatrixTable table;
-    table.slots[static_cast<std::size_t>(slot)] = values;
-    ConversionSettings s;
-    s.correctionMatrix = slot;
-    RebuildColorMatrix(s, table);
-    FixedMatrix m{};
-    std::copy(s.fixedMatrix, s.fixedMatrix + 12, m.begin());
-    return m;
-}
 
 // Runs a command line to its end; its exit code, or -1 when it cannot start.
 int run(std::string command) {
@@ -93,7 +82,7 @@ struct Filter {
         ASSERT_EQ(control->SetCorrectionMatrix(slot), S_OK);
         SHORT active[12] = {};
         ASSERT_EQ(control->GetActiveMatrix(active), S_OK);
-        const FixedMatrix expected = composed(values, slot);
+        const FixedMatrix expected = tools::composeSlot(values, slot);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), active));
 
         constexpr int kWidth = 16, kHeight = 12;
