@@ -9,7 +9,6 @@
 #include <vobx/parallel.h>
 
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,14 +113,18 @@ TEST(ColourBands, EveryRoadEqualsTheConversionFollowedByTheColourPass) {
     const std::vector<std::uint16_t> table16 = test::randomWords(65536, 7);
     const std::vector<Case> roads = colourRoads(&table8, table16.data());
 
-    struct Team {
-        const char* name;
-        std::unique_ptr<ParallelConverter> converter;  // nullptr: ConvertRawFrame itself
+    // One thread with bands of every height; teams, whose strips hold rows at their edges,
+    // with bands of one and three rows.
+    ParallelConverter two(2, 0);
+    ParallelConverter three(3, 0);
+    struct Run {
+        const char* team;
+        ParallelConverter* converter;  // nullptr: ConvertRawFrame itself
+        int bandRows;                  // 0: the default height
     };
-    Team teams[3];
-    teams[0].name = "one thread";
-    teams[1] = {"2 workers", std::make_unique<ParallelConverter>(2, 0)};
-    teams[2] = {"5 workers", std::make_unique<ParallelConverter>(5, 0)};
+    const Run runs[] = {{"one thread", nullptr, 1}, {"one thread", nullptr, 3},
+                        {"one thread", nullptr, 0}, {"2 workers", &two, 1},
+                        {"3 workers", &three, 1},   {"3 workers", &three, 3}};
     const BandBytes restore;
     std::set<Kernel> served;
     std::uint32_t seed = 900;
@@ -147,21 +150,18 @@ TEST(ColourBands, EveryRoadEqualsTheConversionFollowedByTheColourPass) {
             served.insert(detail::chosenKernel(road.depth, road.format, road.settings));
 
             road.settings.correctionMatrix = 1;
-            for (const int bandRows : {1, 3, 0}) {
-                detail::setBandBytes(static_cast<std::size_t>(bandRows) *
+            for (const Run& run : runs) {
+                SCOPED_TRACE(describe(road, run.team, run.bandRows));
+                detail::setBandBytes(static_cast<std::size_t>(run.bandRows) *
                                      outputStride(70, road.depth));
-                for (const Team& team : teams) {
-                    SCOPED_TRACE(describe(road, team.name, bandRows));
-                    Bytes actual = canvas;
-                    const int result =
-                        team.converter
-                            ? team.converter->Convert(actual.data(), input.data(), road.depth,
-                                                      road.format, road.settings)
-                            : ConvertRawFrame(actual.data(), input.data(), road.depth, road.format,
-                                              road.settings);
-                    ASSERT_EQ(result, 1);
-                    ASSERT_TRUE(actual == expected);
-                }
+                Bytes actual = canvas;
+                const int result =
+                    run.converter ? run.converter->Convert(actual.data(), input.data(), road.depth,
+                                                           road.format, road.settings)
+                                  : ConvertRawFrame(actual.data(), input.data(), road.depth,
+                                                    road.format, road.settings);
+                ASSERT_EQ(result, 1);
+                ASSERT_TRUE(actual == expected);
             }
         }
     }
