@@ -107,7 +107,9 @@ struct State {
     vobx::gstreamer::StreamSettings stream;
     std::optional<Negotiated> negotiated;
     std::vector<std::uint8_t> staging;  // input rows as the conversion reads them
-    std::vector<std::uint8_t> image48;  // the 48-bit image that becomes BGRA64_LE
+    // The conversion's image when the output buffer cannot take it as it is: 48-bit pixels
+    // that become BGRA64_LE, or rows at another stride than the conversion's.
+    std::vector<std::uint8_t> image;
     std::unique_ptr<vobx::ParallelConverter> converter;
     // Output memory when downstream proposes no allocator; made by the first allocation.
     GstAllocator* frameAllocator = nullptr;
@@ -518,7 +520,7 @@ gboolean setCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps) {
         }
         const auto rows = static_cast<std::size_t>(n->height);
         if (n->output == OutputKind::kBgra64) {
-            state.image48.resize(vobx::outputStride(n->width, 48) * rows);
+            state.image.resize(vobx::outputStride(n->width, 48) * rows);
         }
         state.negotiated = *n;
         state.streamGeneration = 0;  // the tone table depends on the input
@@ -544,9 +546,31 @@ gboolean transformSize(GstBaseTransform* trans, GstPadDirection direction, GstCa
     return TRUE;
 }
 
-// Output buffers from a video buffer pool of ours, whatever downstream offers, on the
-// allocator and with the buffer count downstream asks for; without an allocator, on ours,
-// whose memory lets 32-bit frames skip setting the fourth byte again.
+// Downstream's pool configured for `caps`, or nullptr (reference released) when it refuses
+// them even in the configuration it suggests back.
+GstBufferPool* configuredOffer(GstBufferPool* pool, GstCaps* caps, guint size, guint min, guint max,
+                               bool videoMeta) {
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, size, min, max);
+    if (videoMeta && gst_buffer_pool_has_option(pool, GST_BUFFER_POOL_OPTION_VIDEO_META)) {
+        gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    }
+    if (gst_buffer_pool_set_config(pool, config)) {
+        return pool;
+    }
+    config = gst_buffer_pool_get_config(pool);
+    if (gst_buffer_pool_config_validate_params(config, caps, size, min, max) &&
+        gst_buffer_pool_set_config(pool, config)) {
+        return pool;
+    }
+    gst_object_unref(pool);
+    return nullptr;
+}
+
+// Output buffers from downstream's pool when it offers one that takes our caps, else from a
+// video buffer pool of ours, on the allocator and with the buffer count downstream asks
+// for; without an allocator, on ours, whose memory lets 32-bit frames skip setting the
+// fourth byte again.
 gboolean decideAllocation(GstBaseTransform* trans, GstQuery* query) {
     GstCaps* caps = nullptr;
     gst_query_parse_allocation(query, &caps, nullptr);
@@ -559,10 +583,18 @@ gboolean decideAllocation(GstBaseTransform* trans, GstQuery* query) {
     guint min = 2;
     guint max = 0;
     const bool offered = gst_query_get_n_allocation_pools(query) > 0;
+    const bool videoMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
     if (offered) {
         guint offeredSize = 0;
-        gst_query_parse_nth_allocation_pool(query, 0, nullptr, &offeredSize, &min, &max);
+        GstBufferPool* theirs = nullptr;
+        gst_query_parse_nth_allocation_pool(query, 0, &theirs, &offeredSize, &min, &max);
         size = MAX(size, offeredSize);
+        if (theirs && (theirs = configuredOffer(theirs, caps, size, min, max, videoMeta))) {
+            gst_query_set_nth_allocation_pool(query, 0, theirs, size, min, max);
+            gst_object_unref(theirs);
+            return TRUE;
+        }
+        GST_DEBUG_OBJECT(trans, "downstream offers no pool that takes %" GST_PTR_FORMAT, caps);
     }
     GstAllocator* allocator = nullptr;
     GstAllocationParams params;
@@ -581,7 +613,7 @@ gboolean decideAllocation(GstBaseTransform* trans, GstQuery* query) {
     GstStructure* config = gst_buffer_pool_get_config(pool);
     gst_buffer_pool_config_set_params(config, caps, size, min, max);
     gst_buffer_pool_config_set_allocator(config, allocator, &params);
-    if (gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr)) {
+    if (videoMeta) {
         gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
     }
     const bool configured = gst_buffer_pool_set_config(pool, config);
@@ -771,13 +803,11 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
     const int depth = vobx::gstreamer::conversionDepth(n.output);
     const std::size_t libraryStride = vobx::outputStride(n.width, depth);
     const bool wide = n.output == OutputKind::kBgra64;
-    if (wide ? stride < 8 * static_cast<std::size_t>(n.width) : stride != libraryStride) {
-        gst_video_frame_unmap(&frame);
-        GST_ELEMENT_ERROR(trans, STREAM, FORMAT,
-                          ("Output rows %" G_GSIZE_FORMAT " bytes apart, not %" G_GSIZE_FORMAT,
-                           stride, libraryStride),
-                          (nullptr));
-        return GST_FLOW_ERROR;
+    // Rows another stride apart (a downstream pool's, given by its video meta) are converted
+    // aside and copied.
+    const bool direct = !wide && stride == libraryStride;
+    if (!direct) {
+        state.image.resize(libraryStride * static_cast<std::size_t>(n.height));
     }
     vobx::RawFrameFormat format{};
     format.width = n.width;
@@ -789,13 +819,20 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
     format.bottomUp = 1;  // makes the first input row the first output row (top-down)
     format.pixelFormat = vobx::gstreamer::conversionPixelFormat(n.input);
     const int converted =
-        state.converter->Convert(wide ? state.image48.data() : out, rows, depth, format, record);
+        state.converter->Convert(direct ? out : state.image.data(), rows, depth, format, record);
     if (converted) {
         if (wide) {
-            vobx::gstreamer::widenTo64(state.image48.data(), libraryStride, out, stride, n.width,
+            vobx::gstreamer::widenTo64(state.image.data(), libraryStride, out, stride, n.width,
                                        n.height);
+        } else if (!direct) {
+            const std::size_t rowBytes = outputRowBytes(n);
+            for (int y = 0; y < n.height; ++y) {
+                std::memcpy(out + static_cast<std::size_t>(y) * stride,
+                            state.image.data() + static_cast<std::size_t>(y) * libraryStride,
+                            rowBytes);
+            }
         }
-        finishOutput(n, out, stride, opaque);
+        finishOutput(n, out, stride, opaque && direct);
     }
     gst_video_frame_unmap(&frame);
     if (converted && remembersOpaque(n.output)) {

@@ -1122,6 +1122,77 @@ GST_START_TEST(output_buffers_come_back_from_a_video_buffer_pool) {
 }
 GST_END_TEST;
 
+// Answers the element's allocation query as a sink with a pool of its own would: a video
+// buffer pool whose rows are padded by 3 pixels, so that they lie further apart than the
+// conversion's, described by video meta.
+GstPadProbeReturn offerPaddedPool(GstPad*, GstPadProbeInfo* info, gpointer offered) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstCaps* caps = nullptr;
+    gst_query_parse_allocation(query, &caps, nullptr);
+    GstVideoInfo video;
+    fail_unless(caps && gst_video_info_from_caps(&video, caps));
+    GstBufferPool* pool = gst_video_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(video.size), 2, 0);
+    gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_ALIGNMENT);
+    GstVideoAlignment alignment;
+    gst_video_alignment_reset(&alignment);
+    alignment.padding_right = 3;
+    gst_buffer_pool_config_set_video_alignment(config, &alignment);
+    fail_unless(gst_buffer_pool_set_config(pool, config));
+    config = gst_buffer_pool_get_config(pool);
+    guint size = 0;
+    fail_unless(gst_buffer_pool_config_get_params(config, nullptr, &size, nullptr, nullptr));
+    gst_structure_free(config);
+    gst_query_add_allocation_pool(query, pool, size, 2, 0);
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    *static_cast<GstBufferPool**>(offered) = pool;  // the test's reference
+    return GST_PAD_PROBE_HANDLED;
+}
+
+// A pool downstream offers is used, with its strides: the frames are the library's.
+GST_START_TEST(output_goes_to_the_pool_downstream_offers) {
+    struct Case {
+        InputCase input;
+        OutputCase output;
+    };
+    const InputCase le12{"video/x-bayer,format=rggb12le", false, 0, 0, Store::kLittle, 12, nullptr};
+    const InputCase gray8{"video/x-raw,format=GRAY8", true, 0, 0, Store::k8, 8, nullptr};
+    const Case cases[] = {{kBggr8, kBgrx}, {kBggr8, kBgr},  {kBggr8, kRgba},
+                          {le12, kBgra64}, {gray8, kGray8}, {kBggr8, kXrgb}};
+    const Adjust a{2, false, false, false, false, false};
+    std::mt19937 random(23);
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.input.caps) + " -> " + c.output.format;
+        const Frame f = makeFrame(c.input, 10, 6, random);
+        GstHarness* h = gst_harness_new("vobxdemosaic");
+        GstBufferPool* offered = nullptr;
+        GstPad* src = gst_element_get_static_pad(h->element, "src");
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, offerPaddedPool, &offered,
+                          nullptr);
+        gst_object_unref(src);
+        gst_harness_set_src_caps_str(h, capsText(c.input, 10, 6).c_str());
+        gst_harness_set_sink_caps_str(
+            h, (std::string("video/x-raw,format=") + c.output.format).c_str());
+        const Bytes expected = expectedImage(f, c.input, c.output, a, 10, 6);
+        for (int frame = 0; frame < 3; ++frame) {
+            GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+            fail_unless(out != nullptr, "%s: no output", label.c_str());
+            fail_unless(offered && out->pool == offered, "%s: not from the offered pool",
+                        label.c_str());
+            checkOutput(h, out, c.output, expected, 10, 6, label);
+            gst_buffer_unref(out);
+        }
+        gst_harness_teardown(h);
+        gst_object_unref(offered);
+    }
+}
+GST_END_TEST;
+
 // Buffers of the element's own memory come back to its pool and are used again. A frame
 // whose conversion writes the fourth byte (the colour matrix pass stores the green there),
 // a frame that downstream wrote into, and frames of either kind after it all leave with 255
@@ -1377,6 +1448,7 @@ static Suite* vobxdemosaic_suite() {
     tcase_add_test(tc, split_conversion_gives_the_bytes_of_one_thread);
     tcase_add_test(tc, split_conversion_of_every_format_gives_the_bytes_of_one_thread);
     tcase_add_test(tc, output_buffers_come_back_from_a_video_buffer_pool);
+    tcase_add_test(tc, output_goes_to_the_pool_downstream_offers);
     tcase_add_test(tc, fourth_byte_is_255_in_reused_and_downstream_written_buffers);
     tcase_add_test(tc, method_changed_while_playing_negotiates_again);
     tcase_add_test(tc, property_changes_while_pushing_never_tear_a_frame);
