@@ -256,6 +256,11 @@ double meanWithoutCyan(const std::array<double, kChartPatches>& e) {
     return sum / (kChartPatches - 1);
 }
 
+// Cases print as their names in test listings.
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CalibrateFrames : public testing::TestWithParam<FitCase> {};
 
 TEST_P(CalibrateFrames, MeetTheirTargets) {
@@ -572,6 +577,23 @@ TEST_F(CalibrateCli, WritesEveryOutputOfAFit) {
     png.read(magic, 8);
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
     EXPECT_TRUE(fs::exists(through));
+}
+
+// A black level in the frame is no refusal, but the matrix cannot remove it: a warning.
+TEST_F(CalibrateCli, WarnsAboutABlackPedestal) {
+    for (const double pedestal : {0.0, 0.05}) {
+        SCOPED_TRACE(pedestal);
+        synth::SynthCamera camera = synth::typicalCamera();
+        camera.pedestal = pedestal;
+        const std::string raw = writeChart(camera, kPixel16LittleEndian, kUpright);
+        ASSERT_EQ(run({"calibrate", raw, "--width", "480", "--height", "360", "--pixel-format",
+                       "16le", "--corners", cornersText(kUpright)}),
+                  kExitConverted)
+            << err_.str();
+        EXPECT_EQ(err_.str().find("above black; the matrix has no offset") != std::string::npos,
+                  pedestal > 0)
+            << err_.str();
+    }
 }
 
 TEST_F(CalibrateCli, RefusalsNameTheCauseAndWriteNothing) {

@@ -117,6 +117,7 @@ std::vector<std::uint8_t> synthesiseChart(const RawFrameFormat& format,
                 v = signals[static_cast<int>(row) * kChartColumns + static_cast<int>(col)][channel];
             }
         }
+        v += camera.pedestal;
         if (camera.noise) {
             const double sigma = std::sqrt(std::max(0.0, v) / kFullWell + kReadNoise * kReadNoise);
             v +=

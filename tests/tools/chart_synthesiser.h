@@ -23,6 +23,7 @@ struct SynthCamera {
     bool noise = false;     // shot noise (10000 electrons at full scale) and read noise
     int converterBits = 16;
     double overExposure = 1;  // on top of the exposure that puts white at 80%
+    double pedestal = 0;      // black level added to every sample, in full-scale units
 };
 
 // A camera with a colour response as strong as common sensors' (its inverse has diagonal
