@@ -1,7 +1,8 @@
 // The filter's debug channel, read as a debugger reads it: the test program starts itself as a
 // debuggee with the trace switched on or off, the debuggee drives the registered filter through
-// a refused type, a connection and a frame skipped for each of the three reasons, and the test
-// collects the lines of OUTPUT_DEBUG_STRING_EVENT in its debug loop.
+// a refused type, a connection, a frame skipped for each of the three reasons and a link to a
+// test camera whose property calls fail, and the test collects the lines of
+// OUTPUT_DEBUG_STRING_EVENT in its debug loop.
 
 #include <windows.h>
 
@@ -16,6 +17,7 @@
 #include "conversion/mosaic_codes.h"
 #include "tests/filter/doubles.h"
 #include "tests/platform/support.h"
+#include "tools/test_camera/test_camera.h"
 
 namespace vobx::test {
 namespace {
@@ -94,13 +96,88 @@ int driveFilter() {
     return result;
 }
 
+// How the test camera fails: its matrix list and settings record cannot be read, and it takes
+// neither a colour matrix nor a settings record.
+void breakCamera(IVobxTestCamera* camera) {
+    const struct {
+        ULONG property;
+        HRESULT getStatus;
+        HRESULT setStatus;
+    } failures[] = {
+        {kTestCameraMatrixList, E_FAIL, S_OK},
+        {kTestCameraSettingsRecord, E_FAIL, E_FAIL},
+        {kTestCameraColourMatrix, S_OK, E_FAIL},
+    };
+    for (const auto& failure : failures) {
+        VobxTestCameraAnswer answer = {};
+        camera->GetAnswer(failure.property, &answer);
+        if (FAILED(failure.getStatus))
+            answer.sizeStatus = answer.getStatus = failure.getStatus;
+        answer.setStatus = failure.setStatus;
+        camera->SetAnswer(failure.property, &answer);
+    }
+}
+
+// The filter behind the failing test camera in a graph, connected and disconnected.
+int linkFailingCamera() {
+    IGraphBuilder* graph = nullptr;
+    IBaseFilter* camera = nullptr;
+    IBaseFilter* filter = nullptr;
+    IVobxTestCamera* configure = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_VobxTestCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&camera));
+    if (SUCCEEDED(hr))
+        hr = camera->QueryInterface(IID_IVobxTestCamera, reinterpret_cast<void**>(&configure));
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_BayerToRgb, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&filter));
+    if (FAILED(hr))
+        return fail("creating the graph, the test camera and the filter", hr);
+    breakCamera(configure);
+    IPin* out = findPin(camera, PINDIR_OUTPUT);
+    IPin* in = findPin(filter, PINDIR_INPUT);
+    int result = 0;
+    if (FAILED(hr = graph->AddFilter(camera, L"Camera")) ||
+        FAILED(hr = graph->AddFilter(filter, L"Bayer To RGB")))
+        result = fail("adding the filters", hr);
+    else if (!out || !in || FAILED(hr = graph->ConnectDirect(out, in, nullptr)))
+        result = fail("connecting the camera", hr);
+    else if (FAILED(hr = graph->Disconnect(in)) || FAILED(hr = graph->Disconnect(out)))
+        result = fail("disconnecting the camera", hr);
+    for (IUnknown* object : {static_cast<IUnknown*>(in), static_cast<IUnknown*>(out),
+                             static_cast<IUnknown*>(configure)}) {
+        if (object)
+            object->Release();
+    }
+    graph->RemoveFilter(filter);
+    graph->RemoveFilter(camera);
+    if (filter->Release() != 0 || camera->Release() != 0)
+        result = fail("the filters' last references", E_FAIL);
+    graph->Release();
+    return result;
+}
+
 int debuggeeMain() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const std::wstring module = moduleBesideProgram(L"Vobx.ax");
-    int result = runRegsvr32(module, false) == 0 ? driveFilter() : fail("regsvr32", E_FAIL);
+    const std::wstring modules[] = {moduleBesideProgram(L"Vobx.ax"),
+                                    moduleBesideProgram(L"VobxTestCamera.ax")};
+    int result = 0;
+    for (const std::wstring& module : modules) {
+        if (runRegsvr32(module, false) != 0)
+            result = fail("regsvr32", E_FAIL);
+    }
+    if (result == 0)
+        result = driveFilter();
+    if (result == 0)
+        result = linkFailingCamera();
     CoFreeUnusedLibrariesEx(0, 0);
-    if (runRegsvr32(module, true) != 0)
-        result = fail("regsvr32 /u", E_FAIL);
+    for (const std::wstring& module : modules) {
+        if (runRegsvr32(module, true) != 0)
+            result = fail("regsvr32 /u", E_FAIL);
+    }
     CoUninitialize();
     return result;
 }
@@ -214,7 +291,7 @@ std::string joined(const std::vector<std::wstring>& lines) {
     return text;
 }
 
-TEST(Trace, NamesTheRefusalTheAgreedTypesAndEachReasonForASkippedFrame) {
+TEST(Trace, NamesRefusalsAgreedTypesSkippedFramesAndFailedCameraSteps) {
     const Debugged seen = debug(L"1");
     EXPECT_EQ(seen.exitCode, 0u);
     const std::vector<std::wstring> lines = filterLines(seen);
@@ -229,6 +306,10 @@ TEST(Trace, NamesTheRefusalTheAgreedTypesAndEachReasonForASkippedFrame) {
         L"32 bits with method -1",
         L"frame skipped: the input sample holds 100 bytes, a frame 3072",
         L"frame skipped: the output buffer holds 1000 bytes, the 32-bit image 12288",
+        L"camera link: no matrix list from the camera; the registry's are used",
+        L"camera link: the camera's settings record could not be read",
+        L"camera link: sending the colour matrix failed: 0x80004005",
+        L"camera link: saving the settings record (88 bytes) failed: 0x80004005",
     };
     size_t next = 0;
     for (const wchar_t* line : expected) {
