@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int height = 2 * (data[3] % 24 + 1);
     const int method = kMethods[data[4] % kMethods.size()];
     const OutputKind output = kOutputs[data[5] % kOutputs.size()];
+    if (width % widthMultiple(*input) != 0) {
+        return 0;  // refused at negotiation, before any buffer is staged
+    }
     const std::uint8_t* buffer = data + kHeader;
     const std::size_t bytes = size - kHeader;
 

@@ -2,6 +2,7 @@
 
 #include <vobx/records.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -307,24 +308,43 @@ bool canProduce(const InputLayout& input, int method, OutputKind kind) {
 
 MinimumSize minimumSize(bool monochrome, int method) {
     if (monochrome) {
-        return {2, 2};
+        return {1, 1, 1};
     }
     if (method == 1) {
-        return {4, 2};
+        return {4, 2, 2};
     }
     if (method == 3) {
-        return {4, 4};
+        return {4, 4, 2};
     }
-    return {2, 2};
+    return {2, 2, 2};
+}
+
+int evenSide(int side) {
+    return side + (side & 1);
+}
+
+void padToEven(const InputLayout& input, int width, int height, const std::uint8_t* in,
+               std::size_t inStride, std::uint8_t* out) {
+    const std::size_t sample = input.layout == SampleLayout::k8 ? 1 : 2;
+    const std::size_t rowBytes = sample * static_cast<std::size_t>(width);
+    const std::size_t outStride = sample * static_cast<std::size_t>(evenSide(width));
+    for (int y = 0; y < evenSide(height); ++y, out += outStride) {
+        const std::uint8_t* row = in + static_cast<std::size_t>(std::min(y, height - 1)) * inStride;
+        std::memcpy(out, row, rowBytes);
+        if (outStride != rowBytes) {
+            std::memcpy(out + rowBytes, row + rowBytes - sample, sample);
+        }
+    }
 }
 
 int widthMultiple(const InputLayout& input) {
-    return isPacked10(input.layout) ? 4 : 2;
+    return isPacked10(input.layout) ? 4 : 1;
 }
 
 std::optional<std::string> geometryProblem(bool monochrome, int method, int width, int height) {
     const MinimumSize least = minimumSize(monochrome, method);
-    if (width % 2 != 0 || height % 2 != 0 || width < least.width || height < least.height) {
+    if (width % least.step != 0 || height % least.step != 0 || width < least.width ||
+        height < least.height) {
         return std::to_string(width) + " x " + std::to_string(height) +
                " frames cannot be converted: width and height must be even, at least " +
                std::to_string(least.width) + " x " + std::to_string(least.height) +

@@ -79,14 +79,26 @@ std::optional<OutputKind> outputKindOf(std::string_view format);
 int conversionDepth(OutputKind kind);  // 24 for BGR and RGB, 8 for GRAY8, 48, else 32
 bool canProduce(const InputLayout& input, int method, OutputKind kind);
 
-// Smallest frame each method converts; every side must be even.
+// Smallest frame each method converts and the step of its sides: colour frames have even
+// sides, monochrome frames any (odd ones are made even before the conversion).
 struct MinimumSize {
     int width;
     int height;
+    int step;
 };
 MinimumSize minimumSize(bool monochrome, int method);
 
-// Samples a row's width must be a multiple of: 4 for 10-bit packing, else 2.
+// The even frame the conversion takes for a monochrome frame of odd width or height: one
+// more column or row.
+int evenSide(int side);
+
+// Copies a monochrome frame of `width` x `height` samples (rows `inStride` apart) into the
+// tight rows of the even frame, repeating its last column and its last row.
+void padToEven(const InputLayout& input, int width, int height, const std::uint8_t* in,
+               std::size_t inStride, std::uint8_t* out);
+
+// Samples a row's width must be a multiple of for its packing: 4 for 10-bit packing, else 1
+// (the geometry asks more of colour frames).
 int widthMultiple(const InputLayout& input);
 
 // Why a width x height frame cannot be converted, or nothing when it can.

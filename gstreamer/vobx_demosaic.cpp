@@ -240,12 +240,12 @@ std::vector<std::string> formatsOf(const GstStructure* s) {
     return out;
 }
 
-// Narrows `field` of `to` (copied from `from`) to even sizes of at least `least`; false
-// when nothing is left.
-bool limitSide(const GstStructure* from, GstStructure* to, const char* field, int least) {
+// Narrows `field` of `to` (copied from `from`) to sizes of at least `least`, multiples of
+// `step` (1 or 2); false when nothing is left.
+bool limitSide(const GstStructure* from, GstStructure* to, const char* field, int least, int step) {
     GValue range = G_VALUE_INIT;
     g_value_init(&range, GST_TYPE_INT_RANGE);
-    gst_value_set_int_range_step(&range, least, kMaxSide, 2);
+    gst_value_set_int_range_step(&range, least, step == 1 ? G_MAXINT : kMaxSide, step);
     const GValue* given = gst_structure_get_value(from, field);
     if (!given) {
         gst_structure_take_value(to, field, &range);
@@ -283,8 +283,8 @@ GstStructure* structureFor(const GstStructure* from, const char* media,
     } else {
         gst_structure_take_value(to, "format", &list);
     }
-    if (!limitSide(from, to, "width", least.width) ||
-        !limitSide(from, to, "height", least.height)) {
+    if (!limitSide(from, to, "width", least.width, least.step) ||
+        !limitSide(from, to, "height", least.height, least.step)) {
         gst_structure_free(to);
         return nullptr;
     }
@@ -390,11 +390,11 @@ GstCaps* templateCaps(bool sink) {
     if (sink) {
         std::vector<const char*> bayer(std::begin(kBayerFormats), std::end(kBayerFormats));
         std::vector<const char*> grey(std::begin(kGreyFormats), std::end(kGreyFormats));
-        gst_caps_append_structure(caps, structureFor(any, "video/x-bayer", bayer, {2, 2}));
-        gst_caps_append_structure(caps, structureFor(any, "video/x-raw", grey, {2, 2}));
+        gst_caps_append_structure(caps, structureFor(any, "video/x-bayer", bayer, {2, 2, 2}));
+        gst_caps_append_structure(caps, structureFor(any, "video/x-raw", grey, {1, 1, 1}));
     } else {
         std::vector<const char*> out(std::begin(kOutputFormats), std::end(kOutputFormats));
-        gst_caps_append_structure(caps, structureFor(any, "video/x-raw", out, {2, 2}));
+        gst_caps_append_structure(caps, structureFor(any, "video/x-raw", out, {1, 1, 1}));
     }
     gst_structure_free(any);
     return caps;
@@ -663,6 +663,12 @@ void refreshSettings(State& state, const Negotiated& n) {
     }
 }
 
+// Monochrome frames of odd width or height are converted as the even frame one column or
+// row larger, the last one repeated, and cut back to their size afterwards.
+bool paddedToEven(const Negotiated& n) {
+    return n.input.monochrome && (n.width % 2 != 0 || n.height % 2 != 0);
+}
+
 // The input rows of `in` the conversion reads: the mapped buffer itself when its rows are
 // tight and need no widening, else the staging copy.
 const std::uint8_t* inputRows(GstBaseTransform* trans, State& state, const Negotiated& n,
@@ -701,6 +707,14 @@ const std::uint8_t* inputRows(GstBaseTransform* trans, State& state, const Negot
         return nullptr;
     }
     const std::uint8_t* rowsStart = in.data + offset;
+    if (paddedToEven(n)) {
+        state.staging.resize(
+            vobx::gstreamer::conversionRowBytes(n.input, vobx::gstreamer::evenSide(n.width)) *
+            static_cast<std::size_t>(vobx::gstreamer::evenSide(n.height)));
+        vobx::gstreamer::padToEven(n.input, n.width, n.height, rowsStart, stride,
+                                   state.staging.data());
+        return state.staging.data();
+    }
     if (stride == rowBytes && !vobx::gstreamer::alwaysStaged(n.input, state.widening)) {
         return rowsStart;
     }
@@ -786,6 +800,12 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
         gst_base_transform_reconfigure_src(trans);
         return GST_BASE_TRANSFORM_FLOW_DROPPED;
     }
+    const bool padded = paddedToEven(n);
+    if (padded && n.height % 2 != 0 && state.stream.interlaced()) {
+        GST_ELEMENT_ERROR(trans, STREAM, FORMAT,
+                          ("Interlaced frames need an even height, not %d", n.height), (nullptr));
+        return GST_FLOW_ERROR;
+    }
     // Checked before the mapping below, which as any mapping for writing forgets it.
     const bool opaque =
         remembersOpaque(n.output) && keepsFourthByte(n, record) &&
@@ -801,17 +821,19 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
     auto* out = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
     const int depth = vobx::gstreamer::conversionDepth(n.output);
-    const std::size_t libraryStride = vobx::outputStride(n.width, depth);
+    const int width = padded ? vobx::gstreamer::evenSide(n.width) : n.width;
+    const int height = padded ? vobx::gstreamer::evenSide(n.height) : n.height;
+    const std::size_t libraryStride = vobx::outputStride(width, depth);
     const bool wide = n.output == OutputKind::kBgra64;
-    // Rows another stride apart (a downstream pool's, given by its video meta) are converted
-    // aside and copied.
-    const bool direct = !wide && stride == libraryStride;
+    // Rows another stride apart (a downstream pool's, given by its video meta) and frames
+    // made even are converted aside and copied.
+    const bool direct = !wide && !padded && stride == libraryStride;
     if (!direct) {
-        state.image.resize(libraryStride * static_cast<std::size_t>(n.height));
+        state.image.resize(libraryStride * static_cast<std::size_t>(height));
     }
     vobx::RawFrameFormat format{};
-    format.width = n.width;
-    format.height = n.height;
+    format.width = width;
+    format.height = height;
     format.firstRowBlue = n.input.firstRowBlue;
     format.firstPixelGreen = n.input.firstPixelGreen;
     format.monochrome = n.input.monochrome ? 1 : 0;
@@ -821,15 +843,18 @@ GstFlowReturn convert(GstBaseTransform* trans, State& state, const Negotiated& n
     const int converted =
         state.converter->Convert(direct ? out : state.image.data(), rows, depth, format, record);
     if (converted) {
+        // A flip moves the repeated column or row of an even-made frame to the front.
+        const std::size_t firstRow = padded && record.flipY && n.height % 2 != 0 ? 1 : 0;
+        const std::size_t firstColumn = padded && record.flipX && n.width % 2 != 0 ? 1 : 0;
+        const std::uint8_t* image = state.image.data() + firstRow * libraryStride +
+                                    firstColumn * static_cast<std::size_t>(depth / 8);
         if (wide) {
-            vobx::gstreamer::widenTo64(state.image.data(), libraryStride, out, stride, n.width,
-                                       n.height);
+            vobx::gstreamer::widenTo64(image, libraryStride, out, stride, n.width, n.height);
         } else if (!direct) {
             const std::size_t rowBytes = outputRowBytes(n);
             for (int y = 0; y < n.height; ++y) {
                 std::memcpy(out + static_cast<std::size_t>(y) * stride,
-                            state.image.data() + static_cast<std::size_t>(y) * libraryStride,
-                            rowBytes);
+                            image + static_cast<std::size_t>(y) * libraryStride, rowBytes);
             }
         }
         finishOutput(n, out, stride, opaque && direct);

@@ -433,6 +433,61 @@ GST_START_TEST(converts_every_phase_layout_flip_and_method_like_the_library) {
 }
 GST_END_TEST;
 
+// Monochrome frames of any size, odd ones too, come out as their samples: output pixel
+// (x, y) holds the grey level of the input sample the flips bring there, in every channel.
+GST_START_TEST(monochrome_frames_of_odd_sizes_keep_every_sample_in_place) {
+    struct Size {
+        int width;
+        int height;
+    };
+    const Size sizes[] = {{5, 3}, {7, 4}, {6, 5}, {1, 1}, {3, 2}};
+    const InputCase gray8{"video/x-raw,format=GRAY8", true, 0, 0, Store::k8, 8, nullptr};
+    const InputCase gray16{"video/x-raw,format=GRAY16_BE", true, 0, 0, Store::kBig, 16, nullptr};
+    std::mt19937 random(29);
+    for (const InputCase& input : {gray8, gray16}) {
+        for (const Size& size : sizes) {
+            for (const OutputCase& output : outputsOf(input, 2)) {
+                for (int flips = 0; flips < 4; ++flips) {
+                    const Adjust a{2, (flips & 1) != 0, (flips & 2) != 0, false, false, false};
+                    const Frame f = makeFrame(input, size.width, size.height, random);
+                    // The library's image of one pixel per sample, built from the samples.
+                    const std::size_t refStride = vobx::outputStride(size.width, output.depth);
+                    Bytes expected(refStride * static_cast<std::size_t>(size.height));
+                    for (int y = 0; y < size.height; ++y) {
+                        for (int x = 0; x < size.width; ++x) {
+                            const int sx = a.flipX ? size.width - 1 - x : x;
+                            const int sy = a.flipY ? size.height - 1 - y : y;
+                            const std::size_t at = static_cast<std::size_t>(sy * size.width + sx);
+                            const int hi = input.bits == 8 ? f.stored[at] : f.stored[2 * at];
+                            const int lo = input.bits == 8 ? 0 : f.stored[2 * at + 1];
+                            std::uint8_t* p = expected.data() + y * refStride +
+                                              static_cast<std::size_t>(x * output.depth / 8);
+                            for (int c = 0; c < (output.depth == 48 ? 3 : output.depth / 8); ++c) {
+                                if (output.depth == 48) {
+                                    p[2 * c] = static_cast<std::uint8_t>(lo);
+                                    p[2 * c + 1] = static_cast<std::uint8_t>(hi);
+                                } else {
+                                    p[c] = static_cast<std::uint8_t>(hi);
+                                }
+                            }
+                        }
+                    }
+                    GstHarness* h = harnessFor(input, output, a, size.width, size.height);
+                    const std::string label = describe(input, output, a) + ", " +
+                                              std::to_string(size.width) + " x " +
+                                              std::to_string(size.height);
+                    GstBuffer* out = gst_harness_push_and_pull(h, bufferOf(f.stored));
+                    fail_unless(out != nullptr, "%s: no output", label.c_str());
+                    checkOutput(h, out, output, expected, size.width, size.height, label);
+                    gst_buffer_unref(out);
+                    gst_harness_teardown(h);
+                }
+            }
+        }
+    }
+}
+GST_END_TEST;
+
 // The picture comes out top-down: with no flip the first input row is the first output
 // row; flip-vertical turns it upside down and flip-horizontal mirrors every row.
 GST_START_TEST(output_is_top_down_and_flips_as_named) {
@@ -755,7 +810,7 @@ GST_START_TEST(refuses_odd_tiny_and_unconvertible_caps) {
         {"video/x-bayer,format=grbg,width=2,height=2", "BGRx", 1},
         {"video/x-bayer,format=gbrg,width=4,height=2", "BGRx", 3},
         {"video/x-bayer,format=gbrg,width=2,height=4", "BGR", 3},
-        {"video/x-raw,format=GRAY8,width=3,height=4", "GRAY8", 2},
+        {"video/x-raw,format=GRAY8,width=3,height=4", "BGRA64_LE", 2},
         {"video/x-bayer,format=bggr16le,width=8,height=8", "BGRx", 9},
         {"video/x-bayer,format=bggr,width=8,height=8", "BGR", 9},
         {"video/x-bayer,format=bggr,width=8,height=8", "GRAY8", 2},
@@ -1435,6 +1490,7 @@ static Suite* vobxdemosaic_suite() {
     suite_add_tcase(s, tc);
     tcase_add_test(tc, converts_every_phase_layout_flip_and_method_like_the_library);
     tcase_add_test(tc, output_is_top_down_and_flips_as_named);
+    tcase_add_test(tc, monochrome_frames_of_odd_sizes_keep_every_sample_in_place);
     tcase_add_test(tc, scales_n_bit_words_and_unpacks_other_packed_layouts);
     tcase_add_test(tc, reads_rows_through_video_meta_and_padded_rows);
     tcase_add_test(tc, refuses_buffers_whose_size_fits_no_row_layout);
