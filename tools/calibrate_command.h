@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/calibrate_fit.h"
+#include "tools/calibrate_inputs.h"
 #include "tools/chart_geometry.h"
 #include "tools/colour_science.h"
 #include "tools/convert_command.h"
@@ -37,10 +38,8 @@ struct CalibrateOptions {
     std::string outputFile;  // the conversion through the fitted slot
 };
 
-// Eight numbers X1,Y1,...,X4,Y4; throws UsageError naming the flag.
-std::array<Point, 4> parseCorners(const std::string& flag, const std::string& text);
-// The reference values an option names: "2005", "2014", or a file with 24 lines of three
-// numbers (L* a* b*, D50), '#' starting a comment. Throws UsageError.
+// The reference values an option names: "2005", "2014", or a file as parseReference reads it.
+// Throws UsageError.
 std::array<Lab, kChartPatches> loadReference(const std::string& name);
 
 // Everything a calibration finds.

@@ -20,6 +20,7 @@
 #include "settings/registry_values.h"
 #include "tools/calibrate_command.h"
 #include "tools/calibrate_fit.h"
+#include "tools/calibrate_inputs.h"
 #include "tools/calibrate_outputs.h"
 #include "tools/cli.h"
 #include "tools/raw_samples.h"
@@ -501,6 +502,28 @@ TEST(CalibrateOutputs, ReferenceFilesAndCorners) {
     EXPECT_THROW(loadReference(path.string()), UsageError);
     fs::remove(path);
     EXPECT_DOUBLE_EQ(loadReference("2014")[0].L, 37.54);
+
+    // Malformed files, each refused with the line at fault.
+    std::string good;
+    for (int i = 0; i < kChartPatches; ++i) {
+        good += "50 1 -1\n";
+    }
+    const std::pair<std::string, const char*> bad[] = {
+        {"50 1,5 -1\n" + good.substr(8), "line 1: '1,5' is not one number"},
+        {"50 1\n" + good.substr(8), "line 1: 2 values, 3 needed"},
+        {good.substr(8) + "# last\n50 nan 0\n", "line 25: 'nan' is not a finite number"},
+        {good + "1 2 3\n", "line 25: more than 24 patches"},
+        {good.substr(8), "holds 23 patches, 24 needed"},
+    };
+    EXPECT_EQ(parseReference(good, "f")[23].b, -1);
+    for (const auto& [text, message] : bad) {
+        try {
+            parseReference(text, "f");
+            ADD_FAILURE() << message;
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
 }
 
 // The program's refusals: the status, a message naming the patch or the option, no file.
