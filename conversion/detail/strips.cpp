@@ -10,7 +10,9 @@ thread_local const StripShare* tShare = nullptr;
 thread_local RowFinish* tFinish = nullptr;
 
 // Output rows a band holds, in bytes: with the input rows that feed them they stay in a
-// core's second-level cache between the pass and its finishing work.
+// core's second-level cache between the pass and its finishing work. Measured on one thread
+// at 5472 x 3648 (benchmark camera-bands/, 512 KiB second-level cache): method 1 with matrix
+// 9.17 ms in bands of 256 KiB, 9.3 to 9.8 ms in bands of 32 KiB to 1 MiB and in one band.
 constexpr std::size_t kBandBytes = 256 * 1024;
 std::atomic<std::size_t> gBandBytes{kBandBytes};
 
