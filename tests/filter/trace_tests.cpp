@@ -1,11 +1,12 @@
 // The filter's debug channel, read as a debugger reads it: the test program starts itself as a
 // debuggee with the trace switched on or off, the debuggee drives the registered filter through
-// a refused type, a connection, a frame skipped for each of the three reasons and a link to a
-// test camera whose property calls fail, and the test collects the lines of
-// OUTPUT_DEBUG_STRING_EVENT in its debug loop.
+// a refused type, a connection, a frame skipped for each of the three reasons, a link to a test
+// camera whose property calls fail and the tone page's commits, and the test collects the lines
+// of OUTPUT_DEBUG_STRING_EVENT in its debug loop.
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <dshow.h>
 #include <vobx/bayer_to_rgb.h>
 #include <vobx/vobx.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "conversion/mosaic_codes.h"
+#include "pages/resource.h"
 #include "tests/filter/doubles.h"
 #include "tests/platform/support.h"
 #include "tools/test_camera/test_camera.h"
@@ -160,6 +162,50 @@ int linkFailingCamera() {
     return result;
 }
 
+// The tone page on a filter: opened in a window of its own, gamma moved, applied and closed;
+// the apply and the close each commit.
+int commitTonePage() {
+    IBaseFilter* filter = nullptr;
+    IPropertyPage* page = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_BayerToRgb, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  reinterpret_cast<void**>(&filter));
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_BayerToRgbPage3, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IPropertyPage, reinterpret_cast<void**>(&page));
+    if (FAILED(hr))
+        return fail("creating the filter and the tone page", hr);
+    const HWND frame = CreateWindowExW(0, L"STATIC", L"pages", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                                       nullptr, nullptr, nullptr, nullptr);
+    TestSite site;
+    IUnknown* objects[] = {filter};
+    const RECT place = {8, 8, 400, 300};
+    int result = 0;
+    if (!frame)
+        result = fail("creating a frame window", HRESULT_FROM_WIN32(GetLastError()));
+    else if (FAILED(hr = page->SetPageSite(&site)) || FAILED(hr = page->SetObjects(1, objects)) ||
+             FAILED(hr = page->Activate(frame, &place, FALSE)))
+        result = fail("opening the tone page", hr);
+    const HWND dialog = frame ? GetWindow(frame, GW_CHILD) : nullptr;
+    const HWND gamma = dialog ? GetDlgItem(dialog, IDC_GAMMA) : nullptr;
+    if (result == 0 && !gamma)
+        result = fail("finding the gamma trackbar", E_FAIL);
+    if (result == 0) {
+        SendMessageW(gamma, TBM_SETPOS, TRUE, 150);
+        SendMessageW(dialog, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 150),
+                     reinterpret_cast<LPARAM>(gamma));
+        if (FAILED(hr = page->Apply()))
+            result = fail("applying the tone page", hr);
+    }
+    page->Deactivate();
+    page->SetObjects(0, nullptr);
+    page->SetPageSite(nullptr);
+    if (frame)
+        DestroyWindow(frame);
+    if (page->Release() != 0 || filter->Release() != 0)
+        result = fail("the page's and the filter's last references", E_FAIL);
+    return result;
+}
+
 int debuggeeMain() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const std::wstring modules[] = {moduleBesideProgram(L"Vobx.ax"),
@@ -173,6 +219,8 @@ int debuggeeMain() {
         result = driveFilter();
     if (result == 0)
         result = linkFailingCamera();
+    if (result == 0)
+        result = commitTonePage();
     CoFreeUnusedLibrariesEx(0, 0);
     for (const std::wstring& module : modules) {
         if (runRegsvr32(module, true) != 0)
@@ -291,7 +339,7 @@ std::string joined(const std::vector<std::wstring>& lines) {
     return text;
 }
 
-TEST(Trace, NamesRefusalsAgreedTypesSkippedFramesAndFailedCameraSteps) {
+TEST(Trace, NamesRefusalsTypesSkippedFramesFailedCameraStepsAndPageCommits) {
     const Debugged seen = debug(L"1");
     EXPECT_EQ(seen.exitCode, 0u);
     const std::vector<std::wstring> lines = filterLines(seen);
@@ -310,6 +358,11 @@ TEST(Trace, NamesRefusalsAgreedTypesSkippedFramesAndFailedCameraSteps) {
         L"camera link: the camera's settings record could not be read",
         L"camera link: sending the colour matrix failed: 0x80004005",
         L"camera link: saving the settings record (88 bytes) failed: 0x80004005",
+        // Apply sends the values read at opening, closing the ones shown (gamma 150 is 3.16).
+        L"tone page commit: gamma 100 (0x00000000), contrast 100 (0x00000000), brightness 0 "
+        L"(0x00000000)",
+        L"tone page commit: gamma 316 (0x00000000), contrast 100 (0x00000000), brightness 0 "
+        L"(0x00000000)",
     };
     size_t next = 0;
     for (const wchar_t* line : expected) {
