@@ -306,6 +306,36 @@ TEST_P(CalibrateFrames, MeetTheirTargets) {
         }
         EXPECT_LE(mean,
                   meanWithoutCyan(modelDeltaE(problem, c.leastSquares)) - kGainOverLeastSquares);
+        // Plain least squares on the output values of all 24 patches, nothing held: the fit
+        // must beat it by half a unit over the whole chart.
+        Matrix3 normal{}, cross{};
+        for (int i = 0; i < kChartPatches; ++i) {
+            const Vec3& x = problem.samples[i];
+            const Vec3 y = outputOfLab(problem.reference[i], problem.encoding);
+            for (int j = 0; j < 3; ++j) {
+                for (int k = 0; k < 3; ++k) {
+                    normal[j][k] += x[j] * x[k];
+                    cross[j][k] += x[j] * y[k];
+                }
+            }
+        }
+        Matrix3 inverse{};
+        ASSERT_TRUE(invert(normal, inverse));
+        const Matrix3 solved = multiply(inverse, cross);  // column r: the row of output r
+        Matrix3 plain{};
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) {
+                plain[r][k] = solved[k][r];
+            }
+        }
+        const auto meanOf = [](const std::array<double, kChartPatches>& e) {
+            double sum = 0;
+            for (const double v : e) {
+                sum += v;
+            }
+            return sum / kChartPatches;
+        };
+        EXPECT_LE(meanOf(c.after), meanOf(modelDeltaE(problem, plain)) - 0.5);
         // A matrix fitted for linear data (the samples with the gamma undone), as fitting tools
         // for linear pipelines make it, then run where the pipeline runs it.
         FitProblem linear = problem;
