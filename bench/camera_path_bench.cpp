@@ -108,6 +108,7 @@ const bool registered = [] {
           std::size_t{256} << 10, std::size_t{512} << 10, std::size_t{1024} << 10, kWholeFrame}) {
         add("camera-bands", {kWidth, kHeight, kPixel8, 2, 14, 32, 1, band});
         add("camera-bands", {kWidth, kHeight, kPixel8, 3, 14, 24, 1, band});
+        add("camera-bands", {1920, 1080, kPixel8, 2, 14, 32, 1, band});
         for (const int threads : {1, 8}) {
             add("camera-bands", {5472, 3648, kPixel8, 1, 14, 24, threads, band});
             add("camera-bands", {5472, 3648, kPixel8, 2, 14, 24, threads, band});
