@@ -69,12 +69,6 @@ std::vector<Case> colourRoads(ToneTable* table8, const std::uint16_t* table16) {
     return roads;
 }
 
-InputKind inputKind(int pixelFormat) {
-    return pixelFormat == 0   ? InputKind::k8
-           : pixelFormat == 3 ? InputKind::kPacked
-                              : InputKind::k16;
-}
-
 // The matrix as a pass of its own over the whole buffer.
 void colourPass(const Case& r, std::uint8_t* buffer) {
     const int w = r.format.width;
@@ -133,7 +127,7 @@ TEST(ColourBands, EveryRoadEqualsTheConversionFollowedByTheColourPass) {
             road.format.width = 70;
             road.format.height = height;
             const Bytes input = test::randomBytes(
-                test::inputBytes(inputKind(road.format.pixelFormat), 70, height), seed);
+                test::inputBytes(test::inputKindOf(road.format.pixelFormat), 70, height), seed);
             const std::size_t bytes =
                 outputStride(70, road.depth) * static_cast<std::size_t>(height);
             const Bytes canvas = test::randomBytes(bytes, seed + 1);

@@ -73,12 +73,6 @@ std::vector<Case> allRoads(ToneTable* table8, std::uint16_t* table16) {
     return roads;
 }
 
-InputKind inputKind(int pixelFormat) {
-    return pixelFormat == 0   ? InputKind::k8
-           : pixelFormat == 3 ? InputKind::kPacked
-                              : InputKind::k16;
-}
-
 struct Tables {
     ToneTable table8{};
     std::vector<std::uint16_t> table16 = test::randomWords(65536, 7);
@@ -95,7 +89,7 @@ bool expectSameBytes(ParallelConverter& parallel, Case road, int width, int heig
     road.format.width = width;
     road.format.height = height;
     const Bytes input = test::randomBytes(
-        test::inputBytes(inputKind(road.format.pixelFormat), width, height), seed);
+        test::inputBytes(test::inputKindOf(road.format.pixelFormat), width, height), seed);
     const std::size_t bytes = outputStride(width, road.depth) * static_cast<std::size_t>(height);
     Bytes expected = test::randomBytes(bytes, seed + 1);
     Bytes actual = expected;

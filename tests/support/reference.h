@@ -95,4 +95,11 @@ std::vector<std::uint8_t> expectedOutput(const KernelInfo& kernel, const KernelC
 // Bytes of one input frame of the kind.
 std::size_t inputBytes(InputKind input, int width, int height);
 
+// The input kind of a frame of that pixel format (8-bit, 16-bit either byte order, packed).
+inline InputKind inputKindOf(int pixelFormat) {
+    return pixelFormat == 0   ? InputKind::k8
+           : pixelFormat == 3 ? InputKind::kPacked
+                              : InputKind::k16;
+}
+
 }  // namespace vobx::test
