@@ -262,7 +262,10 @@ std::int32_t GetToneTable(const ConversionSettings& settings, std::uint8_t* buff
     if (!buffer) {
         return kInvalidArg;
     }
-    std::memcpy(buffer, settings.toneTable8, std::min(*length, size));
+    // Without a record there is no source at all, not even for zero bytes.
+    if (const std::uint32_t n = std::min(*length, size); n != 0) {
+        std::memcpy(buffer, settings.toneTable8, n);
+    }
     *length = size;
     return kOk;
 }

@@ -221,6 +221,13 @@ TEST(ToneOperations, GetToneTableCopiesTheSmallerLength) {
     EXPECT_EQ(length, 256u);
     EXPECT_EQ(out[255], 255);
     EXPECT_EQ(out[256], 0xee);
+    // Without a tone record there is nothing to copy, and nothing is read.
+    const ConversionSettings none;
+    length = 16;
+    EXPECT_EQ(GetToneTable(none, out.data(), &length), kOk);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[256], 0xee);
 }
 
 TEST(ToneOperations, ParameterSettersAndGetters) {
