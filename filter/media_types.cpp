@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "conversion/mosaic_codes.h"
+#include "conversion/video_format.h"
 #include "filter/frame_sizes.h"
 #include "platform/raw_subtypes.h"
 #include "platform/trace.h"
@@ -24,24 +25,10 @@ namespace {
 
 using platform::findRawSubtype;
 
-bool isMonochromeCode(DWORD code) {
-    const MosaicCode* mosaic = findMosaicValue(code);
-    return mosaic && mosaic->monochrome;
-}
-
 constexpr std::int64_t kLargest32 = std::numeric_limits<std::int32_t>::max();
 
 std::int64_t absoluteHeight(LONG height) {
     return std::llabs(static_cast<std::int64_t>(height));
-}
-
-// Whether the frame and its largest output image (32 bits per pixel) fit the 32-bit sizes.
-bool geometryFits(const BITMAPINFOHEADER& header, std::int32_t pixelFormat) {
-    const std::int64_t width = header.biWidth;
-    const std::int64_t height = absoluteHeight(header.biHeight);
-    if (width < 1 || width * height > kLargest32)
-        return false;
-    return frameBytes(width, height, pixelFormat) <= kLargest32 && 4 * width * height <= kLargest32;
 }
 
 // A refusal with its reason on the debug channel: negotiation tries many types, and without it
@@ -69,6 +56,8 @@ const GUID& outputSubtype(int depth) {
 
 }  // namespace
 
+// The format blocks are parsed and judged by portable code (conversion/video_format); here the
+// GUIDs are compared and each verdict becomes a result and its trace.
 HRESULT BayerToRgbFilter::checkInputType(void*, const AM_MEDIA_TYPE& input) {
     if (input.majortype != MEDIATYPE_Video)
         return refuse(L"input: the major type is not video");
@@ -77,20 +66,22 @@ HRESULT BayerToRgbFilter::checkInputType(void*, const AM_MEDIA_TYPE& input) {
     const PixelFormatLayout* subtype = findRawSubtype(input.subtype);
     if (!subtype)
         return refuse(L"input: the subtype is none of the four raw subtypes");
-    if (input.cbFormat < kVideoInfoHeaderBytes || !input.pbFormat)
-        return refuse(L"input: the format block is missing or short");
-    const BITMAPINFOHEADER& header =
-        reinterpret_cast<const VIDEOINFOHEADER*>(input.pbFormat)->bmiHeader;
-    if (header.biBitCount != subtype->bitsPerSample)
-        return refuse(L"input: biBitCount does not match the subtype");
-    if (!findMosaicValue(header.biCompression)) {
-        platform::trace(L"type refused: input: mosaic code \"%ls\" is unknown",
-                        CodeText(header.biCompression).text);
-        return E_INVALIDARG;
+    VideoFormat format;
+    switch (judgeRawInput(input.pbFormat, input.cbFormat, *subtype, &format)) {
+        case InputVerdict::kAccepted:
+            return S_OK;
+        case InputVerdict::kShortBlock:
+            return refuse(L"input: the format block is missing or short");
+        case InputVerdict::kBitCount:
+            return refuse(L"input: biBitCount does not match the subtype");
+        case InputVerdict::kUnknownCode:
+            platform::trace(L"type refused: input: mosaic code \"%ls\" is unknown",
+                            CodeText(format.compression).text);
+            return E_INVALIDARG;
+        case InputVerdict::kGeometry:
+            break;
     }
-    if (!geometryFits(header, subtype->pixelFormat))
-        return refuse(L"input: the width is below 1 or the frame exceeds 2^31 - 1 bytes");
-    return S_OK;
+    return refuse(L"input: the width is below 1 or the frame exceeds 2^31 - 1 bytes");
 }
 
 HRESULT BayerToRgbFilter::checkTransform(void* owner, const AM_MEDIA_TYPE& input,
@@ -100,43 +91,43 @@ HRESULT BayerToRgbFilter::checkTransform(void* owner, const AM_MEDIA_TYPE& input
         return hr;
     if (output.formattype != FORMAT_VideoInfo || output.majortype != MEDIATYPE_Video)
         return refuse(L"output: not video with a VIDEOINFOHEADER format block");
-    const BITMAPINFOHEADER& in =
-        reinterpret_cast<const VIDEOINFOHEADER*>(input.pbFormat)->bmiHeader;
-    WORD depth = 0;
-    if (output.subtype == MEDIASUBTYPE_RGB24)
-        depth = 24;
-    else if (output.subtype == MEDIASUBTYPE_RGB32)
-        depth = 32;
-    else if (isMonochromeCode(in.biCompression) && output.subtype == MEDIASUBTYPE_RGB8)
-        depth = 8;
-    else
-        return refuse(L"output: the subtype is not RGB24, RGB32 or (monochrome input) RGB8");
-    const ULONG needed = depth == 8 ? kVideoInfoBytes : kVideoInfoHeaderBytes;
-    if (input.cbFormat < kVideoInfoHeaderBytes || !output.pbFormat || output.cbFormat < needed)
-        return refuse(L"output: the format block is missing or short");
-    const BITMAPINFOHEADER& out =
-        reinterpret_cast<const VIDEOINFOHEADER*>(output.pbFormat)->bmiHeader;
-    if (out.biWidth != in.biWidth || out.biHeight <= 0 ||
-        out.biHeight != absoluteHeight(in.biHeight)) {
-        platform::trace(
-            L"type refused: output: %ld x %ld is not the bottom-up %ld x %ld of the "
-            L"input",
-            out.biWidth, out.biHeight, in.biWidth, static_cast<long>(absoluteHeight(in.biHeight)));
-        return E_INVALIDARG;
-    }
-    if (out.biBitCount != depth)
-        return refuse(L"output: biBitCount does not match the subtype");
+    const RgbSubtype subtype = output.subtype == MEDIASUBTYPE_RGB24   ? RgbSubtype::kRgb24
+                               : output.subtype == MEDIASUBTYPE_RGB32 ? RgbSubtype::kRgb32
+                               : output.subtype == MEDIASUBTYPE_RGB8  ? RgbSubtype::kRgb8
+                                                                      : RgbSubtype::kOther;
     BayerToRgbFilter& filter = self(owner);
     int forced = 0;
     {
         std::lock_guard lock(filter.state_.lock);
         forced = filter.forcedOutputDepth_;
     }
-    if (forced != 0 && out.biBitCount != forced) {
-        platform::trace(L"type refused: output: %d bits, the application forced %d", depth, forced);
-        return E_INVALIDARG;
+    // checkInputType accepted the block, so it parses.
+    const VideoFormat in = *parseVideoFormat(input.pbFormat, input.cbFormat);
+    const OutputJudgement j = judgeRgbOutput(in, subtype, output.pbFormat, output.cbFormat, forced);
+    switch (j.verdict) {
+        case OutputVerdict::kAccepted:
+            return S_OK;
+        case OutputVerdict::kSubtype:
+            return refuse(L"output: the subtype is not RGB24, RGB32 or (monochrome input) RGB8");
+        case OutputVerdict::kShortBlock:
+            return refuse(L"output: the format block is missing or short");
+        case OutputVerdict::kGeometry:
+            platform::trace(
+                L"type refused: output: %ld x %ld is not the bottom-up %ld x %ld of the "
+                L"input",
+                static_cast<long>(j.format.width), static_cast<long>(j.format.height),
+                static_cast<long>(in.width), static_cast<long>(absoluteHeight(in.height)));
+            return E_INVALIDARG;
+        case OutputVerdict::kBitCount:
+            return refuse(L"output: biBitCount does not match the subtype");
+        case OutputVerdict::kForcedDepth:
+            platform::trace(L"type refused: output: %d bits, the application forced %d", j.depth,
+                            forced);
+            return E_INVALIDARG;
+        case OutputVerdict::kCompressed:
+            break;
     }
-    return out.biCompression == BI_RGB ? S_OK : refuse(L"output: biCompression is not BI_RGB");
+    return refuse(L"output: biCompression is not BI_RGB");
 }
 
 HRESULT BayerToRgbFilter::getMediaType(void* owner, int position, platform::MediaType& output) {
