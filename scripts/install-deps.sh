@@ -16,7 +16,7 @@ set -euo pipefail
 
 windows=0
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev libpng-dev clang-format)
+          libbenchmark-dev libcli11-dev libpng-dev clang-format file)
 for arg in "$@"; do
     case "$arg" in
         --windows)
