@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/control/public_header_c.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 #include "tests/support/random_frame.h"
 
 namespace vobx::test {

@@ -23,7 +23,7 @@
 
 #include "conversion/mosaic_codes.h"
 #include "platform/push_source.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 #include "tests/support/random_frame.h"
 #include "tests/support/setting_combinations.h"
 #include "tools/test_camera/test_camera.h"

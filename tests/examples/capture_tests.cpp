@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "examples/capture/capture_settings.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {

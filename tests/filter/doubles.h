@@ -2,7 +2,8 @@
 // Test doubles that meet the filter's pins as the neighbouring filters of a graph would, without
 // a graph: an upstream output pin that offers a chosen raw type and sends hand-made samples, a
 // downstream input pin that takes one output subtype and records every sample it receives, and
-// the allocator that pin offers, which records what it was asked for and may grant less.
+// the allocator that pin offers, which records what it was asked for and may grant less. A call
+// none of the tests plans for fails the test (unexpectedCall).
 
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/media_type.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 
@@ -47,26 +49,37 @@ class SourcePin final : public IPin {
     // Builds a sample from `outgoing` and hands it to the input pin; the result of Receive.
     HRESULT send(const OutgoingSample& outgoing);
 
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
+        return unexpectedCall("SourcePin::Connect");
+    }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override {
-        return E_UNEXPECTED;
+        return unexpectedCall("SourcePin::ReceiveConnection");
     }
     HRESULT STDMETHODCALLTYPE Disconnect() override;
     HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
     HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
     HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override {
+        return unexpectedCall("SourcePin::QueryId");
     }
-    HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_UNEXPECTED; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return E_UNEXPECTED; }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override {
+        return unexpectedCall("SourcePin::EnumMediaTypes");
+    }
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
+        return unexpectedCall("SourcePin::QueryInternalConnections");
+    }
+    // The stream's control calls go downstream; an upstream pin never receives them.
+    HRESULT STDMETHODCALLTYPE EndOfStream() override {
+        return unexpectedCall("SourcePin::EndOfStream");
+    }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override {
+        return unexpectedCall("SourcePin::BeginFlush");
+    }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return unexpectedCall("SourcePin::EndFlush"); }
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
-        return E_UNEXPECTED;
+        return unexpectedCall("SourcePin::NewSegment");
     }
 
   private:
@@ -142,7 +155,9 @@ class SinkPin final : public IPin, public IMemInputPin {
     ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
     ULONG refs() const { return refs_; }
 
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
+        return unexpectedCall("SinkPin::Connect");
+    }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector,
                                                 const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE Disconnect() override;
@@ -150,11 +165,14 @@ class SinkPin final : public IPin, public IMemInputPin {
     HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
     HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override {
+        return unexpectedCall("SinkPin::QueryId");
+    }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    // Proposes no types of its own: when the filter's proposals all fail, the connection fails.
     HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
-        return E_NOTIMPL;
+        return unexpectedCall("SinkPin::QueryInternalConnections");
     }
     HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }

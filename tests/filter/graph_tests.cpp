@@ -21,7 +21,7 @@
 
 #include "conversion/mosaic_codes.h"
 #include "platform/push_source.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 EXTERN_C const CLSID CLSID_SampleGrabber;
 EXTERN_C const CLSID CLSID_NullRenderer;

@@ -17,7 +17,7 @@
 #include "filter/bayer_to_rgb_filter.h"
 #include "platform/push_source.h"
 #include "tests/filter/doubles.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {

@@ -18,7 +18,7 @@
 #include "conversion/mosaic_codes.h"
 #include "pages/resource.h"
 #include "tests/filter/doubles.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 #include "tools/test_camera/test_camera.h"
 
 namespace vobx::test {

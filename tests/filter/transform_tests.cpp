@@ -21,7 +21,7 @@
 #include "conversion/mosaic_codes.h"
 #include "platform/push_source.h"
 #include "tests/filter/doubles.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {

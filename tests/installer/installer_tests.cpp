@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {
@@ -432,11 +432,3 @@ TEST_F(Installer, UpgradeOverAnOlderInstallKeepsTheCameraSettings) {
 
 }  // namespace
 }  // namespace vobx::test
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const int result = RUN_ALL_TESTS();
-    CoUninitialize();
-    return result;
-}

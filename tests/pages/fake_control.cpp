@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tests/support/windows/support.h"
+
 namespace vobx::test {
 
 HRESULT FakeControl::QueryInterface(REFIID iid, void** out) {
@@ -29,9 +31,9 @@ void FakeControl::note(const char* name, std::initializer_list<double> arguments
     calls_.push_back(call + ")");
 }
 
-HRESULT FakeControl::unexpected() {
+HRESULT FakeControl::unexpected(const char* name) {
     calls_.push_back("unexpected");
-    return E_NOTIMPL;
+    return unexpectedCall(name);
 }
 
 std::vector<std::string> FakeControl::takeCalls() {

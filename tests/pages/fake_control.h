@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the filter's control interface: holds the values a page reads, records every
 // call a page makes as text ("SetFlip(0,1)", "SetGamma(316,15)"), answers only the control
-// identities a test chooses and can make the tone getters fail.
+// identities a test chooses and can make the tone getters fail. A method no page calls fails the
+// test.
 
 #include <windows.h>
 
@@ -22,10 +23,12 @@ class FakeControl final : public IBayerToRgbControl {
     HRESULT STDMETHODCALLTYPE SetDemosaicingMethod(LONG value) override;
     HRESULT STDMETHODCALLTYPE GetCorrectionMatrix(LONG* value) override;
     HRESULT STDMETHODCALLTYPE SetCorrectionMatrix(LONG value) override;
-    HRESULT STDMETHODCALLTYPE SetCustomMatrix(const SHORT*) override { return unexpected(); }
-    HRESULT STDMETHODCALLTYPE GetVersion(LONG*) override { return unexpected(); }
+    HRESULT STDMETHODCALLTYPE SetCustomMatrix(const SHORT*) override {
+        return unexpected("SetCustomMatrix");
+    }
+    HRESULT STDMETHODCALLTYPE GetVersion(LONG*) override { return unexpected("GetVersion"); }
     HRESULT STDMETHODCALLTYPE SetFrameCallback(BayerToRgbFrameCallback, LONG_PTR, LONG) override {
-        return unexpected();
+        return unexpected("SetFrameCallback");
     }
     HRESULT STDMETHODCALLTYPE GetFlip(LONG* x, LONG* y) override;
     HRESULT STDMETHODCALLTYPE SetFlip(LONG x, LONG y) override;
@@ -37,25 +40,33 @@ class FakeControl final : public IBayerToRgbControl {
     HRESULT STDMETHODCALLTYPE SetGain(double value) override;
     HRESULT STDMETHODCALLTYPE GetWhiteBalance(double* u, double* v) override;
     HRESULT STDMETHODCALLTYPE SetWhiteBalance(double u, double v) override;
-    HRESULT STDMETHODCALLTYPE SetCameraId(ULONG, ULONG) override { return unexpected(); }
-    HRESULT STDMETHODCALLTYPE GetCustomMatrix(SHORT*) override { return unexpected(); }
-    HRESULT STDMETHODCALLTYPE GetActiveMatrix(SHORT*) override { return unexpected(); }
+    HRESULT STDMETHODCALLTYPE SetCameraId(ULONG, ULONG) override {
+        return unexpected("SetCameraId");
+    }
+    HRESULT STDMETHODCALLTYPE GetCustomMatrix(SHORT*) override {
+        return unexpected("GetCustomMatrix");
+    }
+    HRESULT STDMETHODCALLTYPE GetActiveMatrix(SHORT*) override {
+        return unexpected("GetActiveMatrix");
+    }
     HRESULT STDMETHODCALLTYPE GetWhiteBalanceColor(double*, double*, double*) override {
-        return unexpected();
+        return unexpected("GetWhiteBalanceColor");
     }
     HRESULT STDMETHODCALLTYPE SetWhiteBalanceColor(double, double, double) override {
-        return unexpected();
+        return unexpected("SetWhiteBalanceColor");
     }
     HRESULT STDMETHODCALLTYPE OnePushWhiteBalance(double, double, double) override {
-        return unexpected();
+        return unexpected("OnePushWhiteBalance");
     }
     HRESULT STDMETHODCALLTYPE ConvertFrame(BYTE*, const BYTE*, LONG,
                                            const BayerToRgbFrameDescriptor*,
                                            const BayerToRgbColourBlock*) override {
-        return unexpected();
+        return unexpected("ConvertFrame");
     }
     HRESULT STDMETHODCALLTYPE SetToneTable(const BYTE* data, ULONG length, LONG selector) override;
-    HRESULT STDMETHODCALLTYPE GetToneTable(BYTE*, ULONG*, LONG) override { return unexpected(); }
+    HRESULT STDMETHODCALLTYPE GetToneTable(BYTE*, ULONG*, LONG) override {
+        return unexpected("GetToneTable");
+    }
     HRESULT STDMETHODCALLTYPE GetGamma(LONG* value, LONG selector) override;
     HRESULT STDMETHODCALLTYPE SetGamma(LONG value, LONG selector) override;
     HRESULT STDMETHODCALLTYPE GetContrast(LONG* value, LONG selector) override;
@@ -89,7 +100,8 @@ class FakeControl final : public IBayerToRgbControl {
     LONG brightness = 0;
 
   private:
-    HRESULT unexpected();
+    // A method no page calls: recorded, and the test fails.
+    HRESULT unexpected(const char* name);
     void note(const char* name, std::initializer_list<double> arguments);
 
     std::vector<std::string> calls_;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/pages/fake_control.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 

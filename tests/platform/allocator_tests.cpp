@@ -14,7 +14,7 @@
 #include "platform/com.h"
 #include "platform/media_type.h"
 #include "platform/memory_allocator.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {

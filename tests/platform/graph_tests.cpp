@@ -15,7 +15,8 @@
 #include "platform/media_type.h"
 #include "platform/push_source.h"
 #include "tests/platform/module/test_ids.h"
-#include "tests/platform/support.h"
+#include "tests/platform/test_module.h"
+#include "tests/support/windows/support.h"
 
 EXTERN_C const CLSID CLSID_SampleGrabber;
 EXTERN_C const CLSID CLSID_NullRenderer;

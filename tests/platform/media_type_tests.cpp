@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/media_type.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {

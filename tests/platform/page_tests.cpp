@@ -11,7 +11,8 @@
 
 #include "tests/platform/module/resource.h"
 #include "tests/platform/module/test_ids.h"
-#include "tests/platform/support.h"
+#include "tests/platform/test_module.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {

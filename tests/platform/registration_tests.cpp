@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "tests/platform/module/test_ids.h"
-#include "tests/platform/support.h"
+#include "tests/platform/test_module.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {

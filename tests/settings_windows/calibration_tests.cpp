@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/byte_order.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 #include "tests/settings_windows/registry_scratch.h"
 #include "tools/calibrate_fit.h"
 #include "tools/calibrate_outputs.h"

@@ -19,7 +19,7 @@
 
 #include "settings/byte_order.h"
 #include "settings/settings_record.h"
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 #include "tests/settings_windows/registry_scratch.h"
 #include "tests/settings_windows/relay.h"
 #include "tools/test_camera/test_camera.h"

@@ -13,13 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "settings/camera_link.h"
+#include "tests/support/windows/support.h"
 
 namespace vobx::test {
 namespace {
 
 class FakeFilter;
 
-// A pin that answers the three questions of the walk; E_NOTIMPL for anything else.
+// A pin that answers the three questions of the walk; any other call fails the test.
 class FakePin final : public IPin {
   public:
     FakePin(FakeFilter* owner, PIN_DIRECTION direction) : owner_(owner), direction_(direction) {}
@@ -50,23 +51,39 @@ class FakePin final : public IPin {
         peer->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
+        return unexpectedCall("FakePin::Connect");
+    }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override {
-        return E_NOTIMPL;
+        return unexpectedCall("FakePin::ReceiveConnection");
     }
-    HRESULT STDMETHODCALLTYPE Disconnect() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect() override {
+        return unexpectedCall("FakePin::Disconnect");
+    }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override {
+        return unexpectedCall("FakePin::ConnectionMediaType");
+    }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override {
+        return unexpectedCall("FakePin::QueryId");
+    }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override {
+        return unexpectedCall("FakePin::QueryAccept");
+    }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override {
+        return unexpectedCall("FakePin::EnumMediaTypes");
+    }
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
-        return E_NOTIMPL;
+        return unexpectedCall("FakePin::QueryInternalConnections");
     }
-    HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override {
+        return unexpectedCall("FakePin::EndOfStream");
+    }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override {
+        return unexpectedCall("FakePin::BeginFlush");
+    }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return unexpectedCall("FakePin::EndFlush"); }
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
-        return E_NOTIMPL;
+        return unexpectedCall("FakePin::NewSegment");
     }
 
   private:
@@ -78,7 +95,9 @@ class FakePin final : public IPin {
 class FakeEnumPins final : public IEnumPins {
   public:
     explicit FakeEnumPins(std::vector<FakePin*> pins) : pins_(std::move(pins)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override {
+        return unexpectedCall("FakeEnumPins::QueryInterface");
+    }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG refs = --refs_;
@@ -96,12 +115,14 @@ class FakeEnumPins final : public IEnumPins {
             *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return unexpectedCall("FakeEnumPins::Skip"); }
     HRESULT STDMETHODCALLTYPE Reset() override {
         next_ = 0;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumPins**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumPins**) override {
+        return unexpectedCall("FakeEnumPins::Clone");
+    }
 
   private:
     std::vector<FakePin*> pins_;
@@ -118,7 +139,9 @@ class FakeFilter final : public IBaseFilter {
         return pins.back().get();
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override {
+        return unexpectedCall("FakeFilter::QueryInterface");
+    }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
     ULONG refs() const { return refs_; }
@@ -130,17 +153,35 @@ class FakeFilter final : public IBaseFilter {
         *out = new FakeEnumPins(std::move(list));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Pause() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph*, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override {
+        return unexpectedCall("FakeFilter::GetClassID");
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override { return unexpectedCall("FakeFilter::Stop"); }
+    HRESULT STDMETHODCALLTYPE Pause() override { return unexpectedCall("FakeFilter::Pause"); }
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override {
+        return unexpectedCall("FakeFilter::Run");
+    }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE*) override {
+        return unexpectedCall("FakeFilter::GetState");
+    }
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override {
+        return unexpectedCall("FakeFilter::SetSyncSource");
+    }
+    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock**) override {
+        return unexpectedCall("FakeFilter::GetSyncSource");
+    }
+    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override {
+        return unexpectedCall("FakeFilter::FindPin");
+    }
+    HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO*) override {
+        return unexpectedCall("FakeFilter::QueryFilterInfo");
+    }
+    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph*, LPCWSTR) override {
+        return unexpectedCall("FakeFilter::JoinFilterGraph");
+    }
+    HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override {
+        return unexpectedCall("FakeFilter::QueryVendorInfo");
+    }
 
   private:
     std::atomic<ULONG> refs_{1};

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the Wine-run platform tests: COM reference checks in the style of Wine's own quartz
-// tests, the test module's path and its registration through regsvr32 in a child process, and
-// an event-style waiter for conditions set by streaming threads.
+// Helpers of every Wine-run test program: COM reference checks, registry reads, a module's path
+// beside the program and its registration through regsvr32 in a child process, an event-style
+// waiter for conditions set by streaming threads, and the report of a call no test planned for.
 
 #include <windows.h>
 
@@ -17,8 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "tests/platform/module/test_ids.h"
 
 namespace vobx::test {
 
@@ -46,14 +44,6 @@ DWORD runProgram(std::wstring command, DWORD timeoutMs);
 // Exit code of "regsvr32 /s [/u] module", run as a separate process.
 DWORD runRegsvr32(const std::wstring& module, bool unregister);
 
-// The platform's test module.
-inline std::wstring testModulePath() {
-    return moduleBesideProgram(kModuleFileName);
-}
-inline DWORD runRegsvr32(bool unregister) {
-    return runRegsvr32(testModulePath(), unregister);
-}
-
 // COM for the test program (single-threaded apartment, as the pages need) and a module
 // registered for the whole program.
 class ComEnvironment : public ::testing::Environment {
@@ -65,6 +55,10 @@ class ComEnvironment : public ::testing::Environment {
   private:
     std::wstring module_;
 };
+
+// A call the test did not plan for, made on a test double: fails the test, naming the method, and
+// gives E_UNEXPECTED for the double to return.
+HRESULT unexpectedCall(const char* method);
 
 // The first pin of a filter in a direction (AddRef'd), or nullptr.
 IPin* findPin(IBaseFilter* filter, PIN_DIRECTION direction);

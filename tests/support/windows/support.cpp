@@ -1,4 +1,4 @@
-#include "tests/platform/support.h"
+#include "tests/support/windows/support.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -165,6 +165,11 @@ void ComEnvironment::SetUp() {
 void ComEnvironment::TearDown() {
     EXPECT_EQ(runRegsvr32(module_, true), 0u);
     CoUninitialize();
+}
+
+HRESULT unexpectedCall(const char* method) {
+    ADD_FAILURE() << "unexpected call: " << method;
+    return E_UNEXPECTED;
 }
 
 }  // namespace vobx::test
