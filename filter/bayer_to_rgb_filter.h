@@ -84,13 +84,10 @@ class BayerToRgbFilter {
 
   private:
     // IBayerToRgbControl on the filter; its IUnknown is the filter's controlling unknown.
-    class Control final : public IBayerToRgbControl {
+    class Control final : public platform::DelegatingInterface<IBayerToRgbControl> {
       public:
-        explicit Control(BayerToRgbFilter& owner) : owner_(owner) {}
-
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-        ULONG STDMETHODCALLTYPE AddRef() override;
-        ULONG STDMETHODCALLTYPE Release() override;
+        explicit Control(BayerToRgbFilter& owner)
+            : DelegatingInterface(owner.base_), owner_(owner) {}
 
         HRESULT STDMETHODCALLTYPE GetDemosaicingMethod(LONG* method) override;
         HRESULT STDMETHODCALLTYPE SetDemosaicingMethod(LONG method) override;
@@ -137,13 +134,10 @@ class BayerToRgbFilter {
     };
 
     // IBayerToRgbCapabilities on the filter (capabilities.cpp).
-    class Capabilities final : public IBayerToRgbCapabilities {
+    class Capabilities final : public platform::DelegatingInterface<IBayerToRgbCapabilities> {
       public:
-        explicit Capabilities(BayerToRgbFilter& owner) : owner_(owner) {}
-
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-        ULONG STDMETHODCALLTYPE AddRef() override;
-        ULONG STDMETHODCALLTYPE Release() override;
+        explicit Capabilities(BayerToRgbFilter& owner)
+            : DelegatingInterface(owner.base_), owner_(owner) {}
 
         HRESULT STDMETHODCALLTYPE AttachCamera(IUnknown* camera) override;
         HRESULT STDMETHODCALLTYPE GetDemosaicingMethods(ULONG* count, LONG* methods) override;
@@ -158,13 +152,9 @@ class BayerToRgbFilter {
     };
 
     // ISpecifyPropertyPages on the filter (capabilities.cpp).
-    class Pages final : public ISpecifyPropertyPages {
+    class Pages final : public platform::DelegatingInterface<ISpecifyPropertyPages> {
       public:
-        explicit Pages(BayerToRgbFilter& owner) : owner_(owner) {}
-
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-        ULONG STDMETHODCALLTYPE AddRef() override;
-        ULONG STDMETHODCALLTYPE Release() override;
+        explicit Pages(BayerToRgbFilter& owner) : DelegatingInterface(owner.base_), owner_(owner) {}
 
         HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 

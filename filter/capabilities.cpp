@@ -34,16 +34,6 @@ HRESULT giveList(std::span<const LONG> list, ULONG* count, LONG* array) {
 
 }  // namespace
 
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::QueryInterface(REFIID iid, void** out) {
-    return owner_.base_.outer()->QueryInterface(iid, out);
-}
-ULONG STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::AddRef() {
-    return owner_.base_.outer()->AddRef();
-}
-ULONG STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::Release() {
-    return owner_.base_.outer()->Release();
-}
-
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::AttachCamera(IUnknown* camera) {
     return guarded([&] { return owner_.attachCamera(camera); });
 }
@@ -114,16 +104,6 @@ HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Capabilities::GetCorrectionMatrixVal
             std::copy(matrix.begin(), matrix.end(), values);
         return S_OK;
     });
-}
-
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Pages::QueryInterface(REFIID iid, void** out) {
-    return owner_.base_.outer()->QueryInterface(iid, out);
-}
-ULONG STDMETHODCALLTYPE BayerToRgbFilter::Pages::AddRef() {
-    return owner_.base_.outer()->AddRef();
-}
-ULONG STDMETHODCALLTYPE BayerToRgbFilter::Pages::Release() {
-    return owner_.base_.outer()->Release();
 }
 
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Pages::GetPages(CAUUID* pages) {

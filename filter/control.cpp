@@ -40,16 +40,6 @@ HRESULT BayerToRgbFilter::changeSettings(bool sendMatrix, bool saveRecord, Chang
     });
 }
 
-HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::QueryInterface(REFIID iid, void** out) {
-    return owner_.base_.outer()->QueryInterface(iid, out);
-}
-ULONG STDMETHODCALLTYPE BayerToRgbFilter::Control::AddRef() {
-    return owner_.base_.outer()->AddRef();
-}
-ULONG STDMETHODCALLTYPE BayerToRgbFilter::Control::Release() {
-    return owner_.base_.outer()->Release();
-}
-
 HRESULT STDMETHODCALLTYPE BayerToRgbFilter::Control::GetDemosaicingMethod(LONG* method) {
     if (!method)
         return E_POINTER;

@@ -127,6 +127,24 @@ class UnknownBase {
     std::atomic<ULONG> refs_{1};
 };
 
+// An interface of an object composed around an UnknownBase other than the base's own: its
+// IUnknown methods go to the base's controlling unknown, as every interface of an aggregatable
+// object must send them. The derived class implements the interface's own methods.
+template <class Interface>
+class DelegatingInterface : public Interface {
+  public:
+    explicit DelegatingInterface(const UnknownBase& identity) : identity_(identity) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return identity_.outer()->QueryInterface(iid, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return identity_.outer()->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return identity_.outer()->Release(); }
+
+  private:
+    const UnknownBase& identity_;
+};
+
 // Filter data for the filter mapper; the pin table uses the platform's own REGFILTERPINS.
 struct FilterSetup {
     DWORD merit;

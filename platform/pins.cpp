@@ -102,15 +102,14 @@ void BasePin::setPeer(IPin* peer) {
 }
 
 void BasePin::dropConnection() {
-    IPin* peer = nullptr;
+    ComRef<IPin> peer;
     {
         std::lock_guard connection(connectionLock_);
-        peer = peer_;
+        peer.reset(peer_);
         peer_ = nullptr;
         type_.clear();
     }
-    if (peer)
-        peer->Release();
+    // Released outside the connection lock.
 }
 
 HRESULT BasePin::attemptConnection(IPin* receiver, const AM_MEDIA_TYPE& type) {
@@ -140,8 +139,8 @@ HRESULT BasePin::attemptConnection(IPin* receiver, const AM_MEDIA_TYPE& type) {
 
 // Types the receiver proposes, after ours have all failed.
 HRESULT BasePin::tryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial) {
-    IEnumMediaTypes* types = nullptr;
-    if (FAILED(receiver->EnumMediaTypes(&types)))
+    ComRef<IEnumMediaTypes> types;
+    if (FAILED(receiver->EnumMediaTypes(types.out())))
         return VFW_E_NO_ACCEPTABLE_TYPES;
     HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
     AM_MEDIA_TYPE* type = nullptr;
@@ -154,7 +153,6 @@ HRESULT BasePin::tryReceiverTypes(IPin* receiver, const AM_MEDIA_TYPE* partial) 
             break;
         }
     }
-    types->Release();
     return result;
 }
 
@@ -474,19 +472,16 @@ HRESULT OutputPin::decideAllocator() {
     if (request.cbAlign == 0)
         request.cbAlign = 1;
 
-    IMemAllocator* allocator = MemoryAllocator::create();
+    ComRef<IMemAllocator> allocator(MemoryAllocator::create());
     if (!allocator)
         return E_OUTOFMEMORY;
-    HRESULT hr = tryAllocator(allocator, request);
-    allocator->Release();
+    HRESULT hr = tryAllocator(allocator.get(), request);
     if (SUCCEEDED(hr))
         return hr;
-    hr = peerInput_->GetAllocator(&allocator);
+    hr = peerInput_->GetAllocator(allocator.out());
     if (FAILED(hr))
         return hr;
-    hr = tryAllocator(allocator, request);
-    allocator->Release();
-    return hr;
+    return tryAllocator(allocator.get(), request);
 }
 
 HRESULT OutputPin::active() {

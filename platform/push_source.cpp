@@ -1,7 +1,5 @@
 #include "platform/push_source.h"
 
-#include "platform/raw_subtypes.h"
-
 #include <dshow.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <new>
 #include <system_error>
+
+#include "platform/raw_subtypes.h"
 
 namespace vobx::platform {
 
@@ -184,8 +184,8 @@ void PushSource::Output::play(int first) {
     for (int i = first; i < count; ++i) {
         if (stopRequested_)
             return;
-        IMediaSample* sample = nullptr;
-        if (FAILED(getDeliveryBuffer(&sample, nullptr, nullptr, 0)))
+        ComRef<IMediaSample> sample;
+        if (FAILED(getDeliveryBuffer(sample.out(), nullptr, nullptr, 0)))
             return;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
@@ -213,8 +213,7 @@ void PushSource::Output::play(int first) {
         sample->SetSyncPoint(i % source_.format_.syncInterval == 0);
         sample->SetDiscontinuity(i == first);
         sample->SetActualDataLength(size);
-        const HRESULT hr = deliver(sample);
-        sample->Release();
+        const HRESULT hr = deliver(sample.get());
         // Downstream refusing a sample (stopping, flushing, failing) ends this run.
         if (hr != S_OK)
             return;

@@ -71,22 +71,17 @@ HRESULT registerWithOldMapper(IFilterMapper* mapper, const FactoryTemplate& entr
 // Runs the filter part of (un)registration with whichever mapper the system has.
 template <class WithMapper2, class WithMapper>
 HRESULT withMapper(WithMapper2 useMapper2, WithMapper useMapper) {
-    IFilterMapper2* mapper2 = nullptr;
+    ComRef<IFilterMapper2> mapper2;
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, reinterpret_cast<void**>(&mapper2));
-    if (SUCCEEDED(hr)) {
-        hr = useMapper2(mapper2);
-        mapper2->Release();
-        return hr;
-    }
-    IFilterMapper* mapper = nullptr;
+                                  IID_IFilterMapper2, mapper2.outVoid());
+    if (SUCCEEDED(hr))
+        return useMapper2(mapper2.get());
+    ComRef<IFilterMapper> mapper;
     hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                          reinterpret_cast<void**>(&mapper));
+                          mapper.outVoid());
     if (FAILED(hr))
         return hr;
-    hr = useMapper(mapper);
-    mapper->Release();
-    return hr;
+    return useMapper(mapper.get());
 }
 
 // Registration is called by hosts such as regsvr32 that may not have initialised COM.

@@ -87,18 +87,17 @@ HRESULT TransformFilter::initializeOutputSample(IMediaSample* input, IMediaSampl
 }
 
 HRESULT TransformFilter::receive(IMediaSample* input) {
-    IMediaSample* output = nullptr;
-    HRESULT hr = initializeOutputSample(input, &output);
+    ComRef<IMediaSample> output;
+    HRESULT hr = initializeOutputSample(input, output.out());
     if (FAILED(hr))
         return hr;
-    hr = hooks_.Transform(owner_, input, output);
+    hr = hooks_.Transform(owner_, input, output.get());
     if (hr == S_OK) {
-        hr = output_.deliver(output);
+        hr = output_.deliver(output.get());
         sampleSkipped_ = false;
-        output->Release();
         return hr;
     }
-    output->Release();
+    output.reset();
     if (hr == S_FALSE) {
         // A skipped frame is not an error upstream; the graph hears of the first one per run.
         sampleSkipped_ = true;
@@ -139,13 +138,9 @@ HRESULT TransformFilter::Input::completeConnect(IPin* peer) {
     if (FAILED(hr) || !owner_.output_.isConnected() || !owner_.graph())
         return hr;
     // The output type was agreed for the previous input type: negotiate it again.
-    IFilterGraph2* graph = nullptr;
-    if (SUCCEEDED(
-            owner_.graph()->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(&graph)))) {
-        hr = graph->ReconnectEx(&owner_.output_, nullptr);
-        graph->Release();
-        return hr;
-    }
+    ComRef<IFilterGraph2> graph;
+    if (SUCCEEDED(owner_.graph()->QueryInterface(IID_IFilterGraph2, graph.outVoid())))
+        return graph->ReconnectEx(&owner_.output_, nullptr);
     return owner_.graph()->Reconnect(&owner_.output_);
 }
 
@@ -239,17 +234,14 @@ ULONG STDMETHODCALLTYPE TransformFilter::Seeking::Release() {
 // The upstream pin is only looked up per call: seeking works exactly while the input is connected.
 template <class Call>
 HRESULT TransformFilter::Seeking::upstream(Call call) {
-    IPin* peer = nullptr;
-    if (filter_.input_.ConnectedTo(&peer) != S_OK)
+    ComRef<IPin> peer;
+    if (filter_.input_.ConnectedTo(peer.out()) != S_OK)
         return VFW_E_NOT_CONNECTED;
-    IMediaSeeking* seeking = nullptr;
-    HRESULT hr = peer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
-    peer->Release();
-    if (FAILED(hr))
+    ComRef<IMediaSeeking> seeking;
+    if (FAILED(peer->QueryInterface(IID_IMediaSeeking, seeking.outVoid())))
         return E_NOTIMPL;
-    hr = call(seeking);
-    seeking->Release();
-    return hr;
+    peer.reset();
+    return call(seeking.get());
 }
 
 HRESULT STDMETHODCALLTYPE TransformFilter::Seeking::GetCapabilities(DWORD* capabilities) {
