@@ -228,27 +228,19 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
         buffer_.assign(bytes.begin(), bytes.end());
         return;
     }
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write", errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    writeAll(bytes);
 }
 
 void OutputFile::flush() {
     const std::vector<std::uint8_t> pending = std::move(buffer_);
     buffer_.clear();
     buffer_.reserve(kBufferBytes);
-    const std::uint8_t* p = pending.data();
-    std::size_t left = pending.size();
+    writeAll(pending);
+}
+
+void OutputFile::writeAll(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0) {

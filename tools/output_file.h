@@ -48,6 +48,8 @@ class OutputFile {
 
   private:
     void flush();
+    // Writes every byte, retrying short and interrupted writes.
+    void writeAll(std::span<const std::uint8_t> bytes);
     void discard() noexcept;
     [[noreturn]] void fail(const std::string& what, int error);
 

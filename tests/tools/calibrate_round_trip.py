@@ -17,10 +17,10 @@ import numpy as np
 
 vobx, launch, work = sys.argv[1], sys.argv[2], Path(sys.argv[3])
 work.mkdir(parents=True, exist_ok=True)
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     'compare', Path(__file__).resolve().parents[2] / 'scripts' / 'compare-calibration.py')
-compare = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(compare)
+compare = importlib.util.module_from_spec(found)
+found.loader.exec_module(compare)
 
 chart = work / 'chart.raw'
 chart.write_bytes(compare.synthesise(np.linalg.inv(
