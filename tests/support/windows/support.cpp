@@ -139,8 +139,14 @@ DWORD runProgram(std::wstring command, DWORD timeoutMs) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
+    // Wine's loader now and then fails to start a process on a busy machine and reports
+    // ERROR_INTERNAL_ERROR before the program runs at all; that start is tried once more.
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    if (!started && GetLastError() == ERROR_INTERNAL_ERROR)
+        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &process);
+    if (!started)
         return GetLastError();
     DWORD code = WAIT_TIMEOUT;
     if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0)
