@@ -1,17 +1,17 @@
-// The camera link. Driver answers are moved into byte buffers and decoded by the portable half;
-// a failure of the driver only ends the step it belongs to.
+// The camera link. Driver calls are made through KsProperty; what the driver answers is judged
+// and decoded by the portable half (camera_reads.h). A failure of the driver only ends the step
+// it belongs to.
 
 #include "settings/camera_link.h"
 
 #include <vobx/bayer_to_rgb.h>
 
-#include <algorithm>
 #include <new>
-#include <vector>
 
 #include "platform/com.h"
 #include "platform/trace.h"
 #include "settings/camera_properties.h"
+#include "settings/camera_reads.h"
 #include "settings/registry_store.h"
 
 namespace vobx::settings {
@@ -41,79 +41,41 @@ void* recordInstance() {
     return const_cast<CLSID*>(&CLSID_BayerToRgb);
 }
 
-// A Get whose size is asked first: the payload, or nullopt when the size query does not answer
-// with the more-data status, the size is refused, the Get fails or its size is refused.
-template <class SizeAccepted>
-std::optional<std::vector<std::uint8_t>> getSized(IKsPropertySet* camera, const GUID& set,
-                                                  DWORD property, void* instance,
-                                                  DWORD instanceBytes, SizeAccepted accepted) {
-    DWORD size = 0;
-    if (!isMoreData(camera->Get(set, property, instance, instanceBytes, nullptr, 0, &size)) ||
-        !accepted(size))
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes(size);
-    if (size == 0)
-        return bytes;  // an empty payload: nothing more to get
-    DWORD returned = 0;
-    if (FAILED(
-            camera->Get(set, property, instance, instanceBytes, bytes.data(), size, &returned)) ||
-        returned > size || !accepted(returned))
-        return std::nullopt;
-    bytes.resize(returned);
-    return bytes;
-}
+static_assert(kSupportGet == KSPROPERTY_SUPPORT_GET && kSupportSet == KSPROPERTY_SUPPORT_SET);
+static_assert(kNotImplemented == E_NOTIMPL && kStatusMoreData == ERROR_MORE_DATA);
 
-std::optional<CameraIdentity> readIdentity(IKsPropertySet* camera) {
-    std::uint8_t bytes[kIdentityBufferBytes] = {};
-    DWORD returned = 0;
-    if (FAILED(camera->Get(kCameraControlSet, kIdentityProperty, nullptr, 0, bytes, sizeof(bytes),
-                           &returned)))
-        return std::nullopt;
-    return decodeIdentity(std::span(bytes, std::min<std::size_t>(returned, sizeof(bytes))));
-}
+// One property of the camera, its set, number and instance data bound; the reads judge what it
+// answers (camera_reads.h).
+class KsProperty final : public CameraProperty {
+  public:
+    KsProperty(IKsPropertySet* camera, const GUID& set, DWORD property, void* instance = nullptr,
+               DWORD instanceBytes = 0)
+        : camera_(camera),
+          set_(set),
+          property_(property),
+          instance_(instance),
+          instanceBytes_(instanceBytes) {}
 
-bool readTakesMatrix(IKsPropertySet* camera) {
-    DWORD support = 0;
-    return SUCCEEDED(camera->QuerySupported(kCameraControlSet, kColourMatrixProperty, &support)) &&
-           (support & KSPROPERTY_SUPPORT_SET);
-}
+    PropertyAnswer get(std::uint8_t* buffer, std::uint32_t size) override {
+        DWORD returned = 0;
+        const HRESULT hr =
+            camera_->Get(set_, property_, instance_, instanceBytes_, buffer, size, &returned);
+        return {hr, returned};
+    }
+    std::int32_t querySupported(std::uint32_t& support) override {
+        DWORD bits = 0;
+        const HRESULT hr = camera_->QuerySupported(set_, property_, &bits);
+        support = bits;
+        return hr;
+    }
 
-std::uint32_t readCapabilities(IKsPropertySet* camera) {
-    ItemInstance instance = itemInstance(kCapabilityItem);
-    std::uint8_t bytes[kCapabilityBytes] = {};
-    DWORD returned = 0;
-    if (FAILED(camera->Get(kCameraStorageSet, kListProperty, instance.data(), instance.size(),
-                           bytes, sizeof(bytes), &returned)) ||
-        returned != sizeof(bytes))
-        return 0;
-    return decodeCapabilities(bytes);
-}
-
-std::optional<CorrectionMatrixTable> readCameraMatrices(IKsPropertySet* camera) {
-    ItemInstance instance = itemInstance(kMatrixListItem);
-    const auto bytes = getSized(camera, kCameraStorageSet, kListProperty, instance.data(),
-                                instance.size(), matrixListSizeAccepted);
-    if (!bytes)
-        return std::nullopt;
-    return decodeMatrixList(*bytes);
-}
-
-// The record status and the record: negative when the camera does not store settings (the
-// property is not supported, or supported for neither Get nor Set).
-std::int32_t readSettingsRecord(IKsPropertySet* camera, std::optional<SettingsRecord>& record) {
-    DWORD support = 0;
-    const HRESULT query =
-        camera->QuerySupported(kCameraStorageSet, kSettingsRecordProperty, &support);
-    if (FAILED(query))
-        return query;
-    if (!(support & (KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET)))
-        return E_NOTIMPL;
-    const auto bytes = getSized(camera, kCameraStorageSet, kSettingsRecordProperty,
-                                recordInstance(), sizeof(CLSID), cameraRecordSizeAccepted);
-    if (bytes)
-        record = decodeCameraRecord(*bytes);
-    return record ? kRecordLoaded : kRecordNothingLoaded;
-}
+  private:
+    IKsPropertySet* camera_;
+    const GUID& set_;
+    DWORD property_;
+    void* instance_;
+    DWORD instanceBytes_;
+};
 
 }  // namespace
 
@@ -139,7 +101,8 @@ CameraLinkReadout ReadCameraLink(IKsPropertySet* camera, const CameraState& stat
     std::uint32_t serial = state.cameraSerial;
     bool usesRegistry = state.cameraUsesRegistry;
     if (!state.cameraIdFromApplication) {
-        readout.identity = readIdentity(camera);
+        KsProperty identity(camera, kCameraControlSet, kIdentityProperty);
+        readout.identity = readIdentity(identity);
         if (!readout.identity) {
             platform::trace(L"camera link: the source gives no camera identity; nothing is read");
             return readout;  // no camera: nothing more is read
@@ -149,18 +112,27 @@ CameraLinkReadout ReadCameraLink(IKsPropertySet* camera, const CameraState& stat
         usesRegistry = identityKnown(model, serial) && QueryUseRegistry(model, serial);
         readout.usesRegistry = usesRegistry;
     }
-    readout.takesMatrix = readTakesMatrix(camera);
-    readout.capabilities = readCapabilities(camera);
+    KsProperty colourMatrix(camera, kCameraControlSet, kColourMatrixProperty);
+    readout.takesMatrix = readTakesMatrix(colourMatrix);
+    ItemInstance capabilityItem = itemInstance(kCapabilityItem);
+    KsProperty capabilities(camera, kCameraStorageSet, kListProperty, capabilityItem.data(),
+                            capabilityItem.size());
+    readout.capabilities = readCapabilities(capabilities);
+    ItemInstance matrixItem = itemInstance(kMatrixListItem);
+    KsProperty matrixList(camera, kCameraStorageSet, kListProperty, matrixItem.data(),
+                          matrixItem.size());
     try {
-        readout.cameraMatrices = readCameraMatrices(camera);
+        readout.cameraMatrices = readCameraMatrices(matrixList);
     } catch (const std::bad_alloc&) {
     }
     if (!readout.cameraMatrices) {
         platform::trace(L"camera link: no matrix list from the camera; the registry's are used");
         readout.modelMatrices = readModelMatrices(model);
     }
+    KsProperty settingsRecord(camera, kCameraStorageSet, kSettingsRecordProperty, recordInstance(),
+                              sizeof(CLSID));
     try {
-        readout.recordStatus = readSettingsRecord(camera, readout.record);
+        readout.recordStatus = readSettingsRecord(settingsRecord, readout.record);
     } catch (const std::bad_alloc&) {
         readout.recordStatus = kRecordNothingLoaded;
     }

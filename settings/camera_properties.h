@@ -19,9 +19,4 @@ inline constexpr DWORD kColourMatrixProperty = 70;
 inline constexpr DWORD kListProperty = 4;
 inline constexpr DWORD kSettingsRecordProperty = 6;
 
-// A driver answers a Get without a buffer with a status whose low 16 bits are ERROR_MORE_DATA.
-inline bool isMoreData(HRESULT status) {
-    return (static_cast<DWORD>(status) & 0xFFFF) == ERROR_MORE_DATA;
-}
-
 }  // namespace vobx::settings

@@ -1,23 +1,23 @@
 // The registry store. Keys are opened with the A functions: every key and value name is ASCII.
-// Values are read into RegistryRead records of the size the caller asks for and decoded by the
-// portable half; nothing here interprets bytes.
+// Values are read through Key by the portable half (registry_reads.h), which sizes the buffers,
+// judges what the registry answers and decodes it; nothing here interprets bytes.
 
 #include "settings/registry_store.h"
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <span>
 #include <string>
 #include <utility>
+
+#include "settings/registry_reads.h"
 
 namespace vobx::settings {
 namespace {
 
 std::atomic<bool> useRegistryDefault{false};
 
-// Closes a key when it goes out of scope.
-class Key {
+// An open key, closed when it goes out of scope; the value reads (registry_reads.h) query it.
+class Key final : public RegistryKey {
   public:
     Key() = default;
     Key(const Key&) = delete;
@@ -30,32 +30,39 @@ class Key {
     HKEY get() const { return key_; }
     HKEY release() { return std::exchange(key_, nullptr); }
 
+    RegistryAnswer query(const char* name, std::uint8_t* buffer, std::uint32_t capacity) override {
+        DWORD type = 0;
+        DWORD size = capacity;
+        const LONG status = RegQueryValueExA(key_, name, nullptr, &type, buffer, &size);
+        return {status, type, size};
+    }
+    std::int32_t enumerate(std::uint32_t index, char* name, std::uint32_t& nameChars,
+                           std::uint8_t* data, std::uint32_t& dataBytes) override {
+        DWORD chars = nameChars;
+        DWORD bytes = dataBytes;
+        const LONG status =
+            RegEnumValueA(key_, index, name, &chars, nullptr, nullptr, data, &bytes);
+        nameChars = chars;
+        dataBytes = bytes;
+        return status;
+    }
+
   private:
     HKEY key_ = nullptr;
 };
 
+static_assert(kStatusOk == ERROR_SUCCESS && kStatusNotFound == ERROR_FILE_NOT_FOUND &&
+              kStatusMoreData == ERROR_MORE_DATA);
+
 LONG openKey(HKEY parent, const std::string& path, REGSAM access, Key& key) {
     return RegOpenKeyExA(parent, path.c_str(), 0, registryAccess(access), key.out());
-}
-
-// A value queried with a buffer of `capacity` bytes.
-RegistryRead queryValue(HKEY key, const char* name, std::size_t capacity) {
-    RegistryRead read;
-    read.data.resize(capacity);
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(capacity);
-    read.status =
-        RegQueryValueExA(key, name, nullptr, &type, capacity ? read.data.data() : nullptr, &size);
-    read.type = type;
-    read.data.resize(read.status == ERROR_SUCCESS ? std::min<std::size_t>(size, capacity) : 0);
-    return read;
 }
 
 // The switch of the key at `path` under `parent`, when that key and its value are there.
 std::optional<bool> switchOf(HKEY parent, const std::string& path, Key& key) {
     if (openKey(parent, path, KEY_READ, key) != ERROR_SUCCESS)
         return std::nullopt;
-    return decodeSwitch(queryValue(key.get(), kUseRegistryValue, 4));
+    return readSwitchValue(key);
 }
 
 }  // namespace
@@ -123,13 +130,7 @@ CameraSettingsLoad readCameraSettings(std::uint32_t model, std::uint32_t serial)
     load.status = OpenCameraSettingsKey(model, serial, KEY_READ, key.out());
     if (load.status != ERROR_SUCCESS)
         return load;
-    std::array<RegistryRead, kCameraLoadOrder.size()> values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = queryValue(key.get(), kCameraLoadOrder[i].name, kCameraLoadOrder[i].size);
-        if (values[i].status != ERROR_SUCCESS || values[i].data.size() != kCameraLoadOrder[i].size)
-            break;  // the load ends here; decodeCameraSettings reports it
-    }
-    return decodeCameraSettings(values, queryValue(key.get(), kLut8Value, kToneRecordBytes));
+    return readCameraKey(key);
 }
 
 std::int32_t LoadCameraSettings(std::uint32_t model, std::uint32_t serial,
@@ -165,20 +166,7 @@ CorrectionMatrixTable readModelMatrices(std::uint32_t model) {
     if (openKey(HKEY_LOCAL_MACHINE, kBaseKey, KEY_READ, base) != ERROR_SUCCESS ||
         openKey(base.get(), matricesKeyPath(model), KEY_READ, key) != ERROR_SUCCESS)
         return table;
-    ModelMatricesLoad load(table);
-    for (DWORD index = 0;; ++index) {
-        char name[kMatrixNameChars + 1];
-        std::uint8_t data[kMatrixValueBytes];
-        DWORD nameChars = sizeof(name);
-        DWORD dataBytes = sizeof(data);
-        if (RegEnumValueA(key.get(), index, name, &nameChars, nullptr, nullptr, data, &dataBytes) !=
-            ERROR_SUCCESS)
-            break;
-        const std::size_t taken = std::min<std::size_t>(dataBytes, sizeof(data));
-        if (!load.take(std::string_view(name, std::min<std::size_t>(nameChars, kMatrixNameChars)),
-                       std::span(data, taken)))
-            break;
-    }
+    readMatricesKey(key, table);
     return table;
 }
 
@@ -196,12 +184,7 @@ std::optional<ModelDefaultReads> readModelDefaults(std::uint32_t model) {
     if (openKey(HKEY_LOCAL_MACHINE, kBaseKey, KEY_READ, base) != ERROR_SUCCESS ||
         openKey(base.get(), defaultsKeyPath(model), KEY_READ, key) != ERROR_SUCCESS)
         return std::nullopt;
-    ModelDefaultReads reads;
-    reads.cm = queryValue(key.get(), "CM", 4);
-    reads.dm = queryValue(key.get(), "DM", 4);
-    for (std::size_t i = 0; i < reads.colour.size(); ++i)
-        reads.colour[i] = queryValue(key.get(), kDefaultColourNames[i], 8);
-    return reads;
+    return readDefaultsKey(key);
 }
 
 void LoadModelDefaults(std::uint32_t model, ConversionSettings& settings) {
