@@ -1,9 +1,11 @@
 #include "conversion/video_format.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "conversion/frame_sizes.h"
 #include "conversion/mosaic_codes.h"
 
 namespace vobx {
@@ -106,6 +108,37 @@ OutputJudgement judgeRgbOutput(const VideoFormat& input, RgbSubtype subtype, con
         j.verdict = OutputVerdict::kAccepted;
     }
     return j;
+}
+
+SampleJudgement judgeSample(const RawFrameFormat& format, int depth, std::int64_t inputLength,
+                            std::int64_t bufferSize) {
+    SampleJudgement j;
+    j.frameBytes = vobx::frameBytes(format.width, format.height, format.pixelFormat);
+    if (inputLength < j.frameBytes) {
+        j.verdict = SampleVerdict::kShortInput;
+        return j;
+    }
+    j.imageBytes = vobx::imageBytes(format.width, format.height, depth);
+    if (bufferSize < j.imageBytes) {
+        j.verdict = SampleVerdict::kSmallOutput;
+        return j;
+    }
+    std::int64_t length = inputLength;
+    if (depth != 8) {
+        length *= depth / 8;
+    }
+    j.delivered = std::min(samplesIn(length, format.pixelFormat), bufferSize);
+    j.verdict = SampleVerdict::kAccepted;
+    return j;
+}
+
+std::uint32_t announcedSampleSize(std::uint32_t inputSampleSize, int depth,
+                                  std::int32_t pixelFormat) {
+    std::uint32_t size = inputSampleSize;
+    if (depth != 8) {
+        size *= static_cast<std::uint32_t>(depth / 8);
+    }
+    return samplesIn(size, pixelFormat);
 }
 
 }  // namespace vobx

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <vobx/records.h>
+
 #include "conversion/pixel_format.h"
 
 namespace vobx {
@@ -68,5 +70,31 @@ struct OutputJudgement {
 
 OutputJudgement judgeRgbOutput(const VideoFormat& input, RgbSubtype subtype, const void* block,
                                std::size_t size, int forcedDepth);
+
+// Why one sample of the connected types is or is not converted, in check order.
+enum class SampleVerdict {
+    kAccepted,
+    kShortInput,   // the input holds less than one raw frame
+    kSmallOutput,  // the output buffer holds less than the image
+};
+
+struct SampleJudgement {
+    SampleVerdict verdict = SampleVerdict::kShortInput;
+    std::int64_t frameBytes = 0;  // of the raw frame
+    std::int64_t imageBytes = 0;  // of the output image, once the input is long enough
+    // The output's length when accepted: the input's length in output bytes per pixel, up to
+    // the buffer's size.
+    std::int64_t delivered = 0;
+};
+
+// Judges a sample of `inputLength` bytes for an output buffer of `bufferSize` bytes, from the
+// connected raw format and output depth (8, 24 or 32); the lengths are what the samples say.
+SampleJudgement judgeSample(const RawFrameFormat& format, int depth, std::int64_t inputLength,
+                            std::int64_t bufferSize);
+
+// The sample size of an output type announced with a raw input sample of `inputSampleSize`
+// bytes, in the 32-bit arithmetic of the types' sample sizes.
+std::uint32_t announcedSampleSize(std::uint32_t inputSampleSize, int depth,
+                                  std::int32_t pixelFormat);
 
 }  // namespace vobx

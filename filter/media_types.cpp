@@ -16,7 +16,7 @@
 
 #include "conversion/mosaic_codes.h"
 #include "conversion/video_format.h"
-#include "filter/frame_sizes.h"
+#include "conversion/frame_sizes.h"
 #include "platform/raw_subtypes.h"
 #include "platform/trace.h"
 

@@ -4,21 +4,20 @@
 // output length and calls the application's frame callback.
 //
 // A frame is skipped (S_FALSE, nothing delivered) when the input is shorter than one frame, when
-// the output buffer is smaller than the image, and when the conversion has no kernel for the
-// combination (an unset method, a geometry the method refuses): a delivered frame always holds
-// this frame's pixels. The debug channel names the reason of every skip.
+// the output buffer is smaller than the image (both judged by judgeSample), and when the conversion
+// has no kernel for the combination (an unset method, a geometry the method refuses): a delivered
+// frame always holds this frame's pixels. The debug channel names the reason of every skip.
 //
 // The frame format and the output members change only in the connection hooks, which run while
 // the filter is stopped, so this hook reads them without the settings lock; the stream conversion
 // takes it (ProtectedSettings::convertStream), as it reads the settings that setters change at
 // any time. The sample calls are made outside it.
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 
+#include "conversion/video_format.h"
 #include "filter/bayer_to_rgb_filter.h"
-#include "filter/frame_sizes.h"
 #include "platform/media_type.h"
 #include "platform/trace.h"
 
@@ -40,21 +39,22 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
     BayerToRgbFilter& filter = self(owner);
     try {
         const RawFrameFormat& format = filter.state_.format;
-        const long inputLength = input->GetActualDataLength();
-        const std::int64_t frame = frameBytes(format.width, format.height, format.pixelFormat);
-        if (inputLength < frame) {
-            platform::trace(L"frame skipped: the input sample holds %ld bytes, a frame %ld",
-                            inputLength, static_cast<long>(frame));
-            return S_FALSE;
-        }
         const int depth = filter.outputDepth();
+        const long inputLength = input->GetActualDataLength();
         const long bufferSize = output->GetSize();
-        const std::int64_t image = imageBytes(format.width, format.height, depth);
-        if (bufferSize < image) {
-            platform::trace(
-                L"frame skipped: the output buffer holds %ld bytes, the %d-bit image %ld",
-                bufferSize, depth, static_cast<long>(image));
-            return S_FALSE;
+        const SampleJudgement lengths = judgeSample(format, depth, inputLength, bufferSize);
+        switch (lengths.verdict) {
+            case SampleVerdict::kShortInput:
+                platform::trace(L"frame skipped: the input sample holds %ld bytes, a frame %ld",
+                                inputLength, static_cast<long>(lengths.frameBytes));
+                return S_FALSE;
+            case SampleVerdict::kSmallOutput:
+                platform::trace(
+                    L"frame skipped: the output buffer holds %ld bytes, the %d-bit image %ld",
+                    bufferSize, depth, static_cast<long>(lengths.imageBytes));
+                return S_FALSE;
+            case SampleVerdict::kAccepted:
+                break;
         }
         BYTE* from = nullptr;
         BYTE* to = nullptr;
@@ -90,16 +90,15 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
             // The announced type with the output subtype and sample size, over the format block
             // agreed at connection; the sample keeps its own copy.
             AM_MEDIA_TYPE type = *announced;
-            std::uint32_t sampleSize = announced->lSampleSize;
             if (filter.outputGrey_) {
                 type.subtype = MEDIASUBTYPE_RGB8;
                 type.cbFormat = kVideoInfoBytes;
             } else {
                 type.subtype = filter.outputRgb32_ ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
-                sampleSize *= filter.outputRgb32_ ? 4 : 3;
                 type.cbFormat = kVideoInfoHeaderBytes;
             }
-            type.lSampleSize = samplesIn(sampleSize, format.pixelFormat);
+            type.lSampleSize =
+                announcedSampleSize(announced->lSampleSize, depth, format.pixelFormat);
             type.pbFormat = filter.outputFormat_.data();
             output->SetMediaType(&type);
             platform::deleteMediaType(announced);
@@ -110,12 +109,7 @@ HRESULT BayerToRgbFilter::transform(void* owner, IMediaSample* input, IMediaSamp
         if (!passFlag(input->IsDiscontinuity(), [&](BOOL on) { output->SetDiscontinuity(on); }))
             return E_UNEXPECTED;
 
-        // The length follows the input's, in the output's bytes per pixel, up to the buffer.
-        std::int64_t length = input->GetActualDataLength();
-        if (depth != 8)
-            length *= depth / 8;
-        length = samplesIn(length, format.pixelFormat);
-        const long delivered = static_cast<long>(std::min<std::int64_t>(length, bufferSize));
+        const long delivered = static_cast<long>(lengths.delivered);
         output->SetActualDataLength(delivered);
 
         std::lock_guard lock(filter.callbackLock_);

@@ -1,8 +1,15 @@
 // Fuzz target for media type negotiation's format blocks: the input's block, then the output's,
 // each exactly as long as its type says, judged for every raw subtype and every output subtype
 // and forced depth. An accepted input must have sizes that fit 32 bits; an output depth must be
-// one the filter can write.
+// one the filter can write. Each accepted pair then judges samples whose lengths sit near the
+// frame's and the image's sizes, or anywhere, taken from the output block's bytes after its
+// header: a sample converts exactly when it holds a frame and its buffer the image, and what it
+// delivers fits the buffer.
 
+#include <vobx/records.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +22,56 @@ namespace {
 void check(bool promise) {
     if (!promise) {
         __builtin_trap();
+    }
+}
+
+std::int32_t le32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(at + i < bytes.size() ? bytes[at + i] : 0) << (8 * i);
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+// A sample's 32-bit length from 4 bytes of the block: within 2^15 of `near` when the top bit is
+// clear, else any (negative ones too, as a sample's length is signed).
+std::int64_t lengthNear(std::int64_t near, std::int32_t drawn) {
+    const std::int64_t length =
+        drawn >= 0 ? near + static_cast<std::int16_t>(drawn)
+                   : static_cast<std::int32_t>(static_cast<std::uint32_t>(drawn) << 1);
+    return std::clamp<std::int64_t>(length, INT32_MIN, INT32_MAX);
+}
+
+void checkSamples(const vobx::VideoFormat& input, const vobx::PixelFormatLayout& subtype, int depth,
+                  const std::vector<std::uint8_t>& output) {
+    using namespace vobx;
+    RawFrameFormat format{};
+    format.width = input.width;
+    format.height = static_cast<std::int32_t>(std::llabs(static_cast<std::int64_t>(input.height)));
+    format.pixelFormat = subtype.pixelFormat;
+    const std::int64_t pixels = std::int64_t{format.width} * format.height;
+    const std::int64_t frame = subtype.bytesOf(pixels);
+    const std::int64_t image =
+        std::int64_t{format.height} * static_cast<std::int64_t>(outputStride(format.width, depth));
+    check(image <= INT32_MAX);
+    for (std::size_t at = kVideoInfoHeaderSize; at < kVideoInfoHeaderSize + 32; at += 8) {
+        const std::int64_t inputLength = lengthNear(frame, le32At(output, at));
+        const std::int64_t bufferSize = lengthNear(image, le32At(output, at + 4));
+        const SampleJudgement j = judgeSample(format, depth, inputLength, bufferSize);
+        check(j.frameBytes == frame);
+        const bool holdsFrame = inputLength >= frame;
+        check((j.verdict == SampleVerdict::kShortInput) == !holdsFrame);
+        if (!holdsFrame) {
+            continue;
+        }
+        check(j.imageBytes == image);
+        check((j.verdict == SampleVerdict::kAccepted) == (bufferSize >= image));
+        if (j.verdict == SampleVerdict::kAccepted) {
+            check(j.delivered >= 0 && j.delivered <= bufferSize);
+        }
+        if (at + 8 > output.size()) {
+            break;  // the rest would repeat the exact sizes
+        }
     }
 }
 
@@ -50,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     check(j.depth != 0 && (forced == 0 || j.depth == forced));
                     check(j.depth != 8 || output.size() >= kVideoInfoSize);
                     check(j.format.width == format.width && j.format.height > 0);
+                    if (forced == 0) {
+                        checkSamples(format, subtype, j.depth, output);
+                    }
                 }
             }
         }

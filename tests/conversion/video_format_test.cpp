@@ -1,8 +1,9 @@
 // Negotiation's format blocks from their bytes: the fields read at their offsets, short or
-// absent blocks refused, and which raw inputs and RGB outputs connect.
+// absent blocks refused, which raw inputs and RGB outputs connect, and which samples convert.
 
 #include "conversion/video_format.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -141,6 +142,90 @@ TEST(VideoFormat, OutputVerdictsForEachSubtype) {
     const Block rgb24 = block(64, 32, 24, 0);
     EXPECT_EQ(judgeRgbOutput(colour, RgbSubtype::kRgb24, nullptr, rgb24.size(), 0).verdict,
               V::kShortBlock);
+}
+
+RawFrameFormat rawFormat(std::int32_t width, std::int32_t height, PixelFormat pixelFormat) {
+    RawFrameFormat f{};
+    f.width = width;
+    f.height = height;
+    f.pixelFormat = pixelFormat;
+    return f;
+}
+
+// One sample's lengths against the connected types: a 64 x 48 frame is 3072 bytes at 8 bits,
+// 6144 at 16 and 4608 packed; its image 3072, 9216 or 12288 bytes at 8, 24 or 32 bits.
+TEST(VideoFormat, SampleLengthVerdicts) {
+    constexpr std::int64_t kMax32 = INT32_MAX;
+    struct Case {
+        const char* name;
+        RawFrameFormat format;
+        int depth;
+        std::int64_t input;
+        std::int64_t buffer;
+        SampleVerdict verdict;
+        std::int64_t frame;
+        std::int64_t image;
+        std::int64_t delivered;
+    };
+    const RawFrameFormat eight = rawFormat(64, 48, kPixel8);
+    const RawFrameFormat sixteen = rawFormat(64, 48, kPixel16LittleEndian);
+    const RawFrameFormat packed = rawFormat(64, 48, kPixel12Packed);
+    const Case cases[] = {
+        {"a frame into its image", eight, 24, 3072, 9216, SampleVerdict::kAccepted, 3072, 9216,
+         9216},
+        {"a byte short of a frame", eight, 24, 3071, 9216, SampleVerdict::kShortInput, 3072, 0, 0},
+        {"a negative input length", eight, 24, -1, 9216, SampleVerdict::kShortInput, 3072, 0, 0},
+        {"a buffer a byte short", eight, 24, 3072, 9215, SampleVerdict::kSmallOutput, 3072, 9216,
+         0},
+        {"a negative buffer size", eight, 32, 3072, -5, SampleVerdict::kSmallOutput, 3072, 12288,
+         0},
+        {"a longer input is cut at the buffer", eight, 24, 4000, 9216, SampleVerdict::kAccepted,
+         3072, 9216, 9216},
+        {"a longer input in a larger buffer", eight, 24, 4000, 20000, SampleVerdict::kAccepted,
+         3072, 9216, 12000},
+        {"16-bit samples to 32 bits", sixteen, 32, 6144, 12288, SampleVerdict::kAccepted, 6144,
+         12288, 12288},
+        {"packed samples to 24 bits", packed, 24, 4608, 9216, SampleVerdict::kAccepted, 4608, 9216,
+         9216},
+        {"packed, a byte short", packed, 24, 4607, 9216, SampleVerdict::kShortInput, 4608, 0, 0},
+        {"grey output keeps the input's length", eight, 8, 3072, 3072, SampleVerdict::kAccepted,
+         3072, 3072, 3072},
+        // Rows of 9 bytes padded to 12: the length follows the input, not the padded image.
+        {"padded rows", rawFormat(3, 2, kPixel8), 24, 6, 24, SampleVerdict::kAccepted, 6, 24, 18},
+        {"the largest accepted geometry", rawFormat(23170, 23170, kPixel8), 32, 536848900, kMax32,
+         SampleVerdict::kAccepted, 536848900, 2147395600, 2147395600},
+        {"the longest input at 32 bits", eight, 32, kMax32, kMax32, SampleVerdict::kAccepted, 3072,
+         12288, kMax32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SampleJudgement j = judgeSample(c.format, c.depth, c.input, c.buffer);
+        EXPECT_EQ(j.verdict, c.verdict);
+        EXPECT_EQ(j.frameBytes, c.frame);
+        EXPECT_EQ(j.imageBytes, c.image);
+        EXPECT_EQ(j.delivered, c.delivered);
+    }
+}
+
+TEST(VideoFormat, AnnouncedSampleSizes) {
+    struct Case {
+        std::uint32_t input;
+        int depth;
+        PixelFormat pixelFormat;
+        std::uint32_t output;
+    };
+    const Case cases[] = {
+        {3072, 8, kPixel8, 3072},
+        {3072, 24, kPixel8, 9216},
+        {6144, 32, kPixel16BigEndian, 12288},
+        {4608, 24, kPixel12Packed, 9216},
+        {0, 32, kPixel8, 0},
+        {0x40000001u, 32, kPixel8, 4},  // the types' sample sizes are 32-bit
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(announcedSampleSize(c.input, c.depth, c.pixelFormat), c.output)
+            << c.input << " " << c.depth << " " << c.pixelFormat;
+    }
 }
 
 }  // namespace

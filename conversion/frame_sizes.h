@@ -8,7 +8,7 @@
 
 #include "conversion/pixel_format.h"
 
-namespace vobx::filter {
+namespace vobx {
 
 // Bytes of one raw frame at the pixel format's packing (truncated for packed samples). Any other
 // pixel format counts as 8-bit.
@@ -30,4 +30,4 @@ constexpr std::int64_t imageBytes(std::int64_t width, std::int64_t height, int d
            static_cast<std::int64_t>(outputStride(static_cast<std::int32_t>(width), depth));
 }
 
-}  // namespace vobx::filter
+}  // namespace vobx
