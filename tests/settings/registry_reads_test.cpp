@@ -1,7 +1,6 @@
 #include "settings/registry_reads.h"
 
-#include <cstring>
-#include <deque>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,7 +63,7 @@ class ScriptedKey final : public RegistryKey {
         }
         const Value& v = found->second;
         if (buffer) {
-            std::memcpy(buffer, v.bytes.data(), std::min<std::size_t>(v.bytes.size(), capacity));
+            std::copy_n(v.bytes.begin(), std::min<std::size_t>(v.bytes.size(), capacity), buffer);
         }
         return {v.status, v.type, v.size};
     }
@@ -75,8 +74,8 @@ class ScriptedKey final : public RegistryKey {
             return 259;  // ERROR_NO_MORE_ITEMS
         }
         const Entry& e = entries[index];
-        std::memcpy(name, e.name.data(), std::min<std::size_t>(e.name.size(), nameChars));
-        std::memcpy(data, e.data.data(), std::min<std::size_t>(e.data.size(), dataBytes));
+        std::copy_n(e.name.begin(), std::min<std::size_t>(e.name.size(), nameChars), name);
+        std::copy_n(e.data.begin(), std::min<std::size_t>(e.data.size(), dataBytes), data);
         nameChars = e.nameChars;
         dataBytes = e.dataBytes;
         return e.status;
