@@ -123,22 +123,14 @@ SampleJudgement judgeSample(const RawFrameFormat& format, int depth, std::int64_
         j.verdict = SampleVerdict::kSmallOutput;
         return j;
     }
-    std::int64_t length = inputLength;
-    if (depth != 8) {
-        length *= depth / 8;
-    }
-    j.delivered = std::min(samplesIn(length, format.pixelFormat), bufferSize);
+    j.delivered = std::min(samplesIn(inputLength * (depth / 8), format.pixelFormat), bufferSize);
     j.verdict = SampleVerdict::kAccepted;
     return j;
 }
 
 std::uint32_t announcedSampleSize(std::uint32_t inputSampleSize, int depth,
                                   std::int32_t pixelFormat) {
-    std::uint32_t size = inputSampleSize;
-    if (depth != 8) {
-        size *= static_cast<std::uint32_t>(depth / 8);
-    }
-    return samplesIn(size, pixelFormat);
+    return samplesIn(inputSampleSize * static_cast<std::uint32_t>(depth / 8), pixelFormat);
 }
 
 }  // namespace vobx
