@@ -254,6 +254,44 @@ void readGreen(const std::uint8_t* p, Plane* dst, int n) {
     }
 }
 
+// The per-site rules, shared by the layouts the strips keep their rows in.
+//
+// Core green of a K site from K, its same-colour neighbours two sites away along the row
+// and the column, and its four green neighbours.
+template <class Writer>
+int coreGreenOf(int k, int kLeft, int kRight, int kUp, int kDown, int gLeft, int gRight, int gUp,
+                int gDown) {
+    const int u = 2 * k - kLeft - kRight;
+    const int v = 2 * k - kUp - kDown;
+    const int dH = absolute(gRight - gLeft) + absolute(u);
+    const int dV = absolute(gDown - gUp) + absolute(v);
+    const int eh = roundedMean(gLeft, gRight) + correction(u);
+    const int ev = roundedMean(gUp, gDown) + correction(v);
+    return clampChannel<Writer>(pickSmaller(dH, dV, eh, ev));
+}
+
+// A colour from its two samples a and b on either side of a site of green g, corrected by the
+// second difference of the green plane along them (green ga at a, gb at b).
+template <class Writer>
+int alongPair(int a, int b, int g, int ga, int gb) {
+    return clampChannel<Writer>(roundedMean(a, b) + correction(2 * g - ga - gb));
+}
+
+// Q of a K site of green g along the diagonal whose gradient |X difference| + |2 G - G - G|
+// is smaller: the first diagonal from up-left to down-right, the second from up-right to
+// down-left; x are the placed Q samples at the corners, f their green.
+template <class Writer>
+int diagonalOf(int g, int xUpLeft, int xUpRight, int xDownLeft, int xDownRight, int fUpLeft,
+               int fUpRight, int fDownLeft, int fDownRight) {
+    const int d1 = 2 * g - fUpLeft - fDownRight;
+    const int d2 = 2 * g - fUpRight - fDownLeft;
+    const int diagonal1 = absolute(xDownRight - xUpLeft) + absolute(d1);
+    const int diagonal2 = absolute(xUpRight - xDownLeft) + absolute(d2);
+    const int e1 = roundedMean(xUpLeft, xDownRight) + correction(d1);
+    const int e2 = roundedMean(xUpRight, xDownLeft) + correction(d2);
+    return clampChannel<Writer>(pickSmaller(diagonal1, diagonal2, e1, e2));
+}
+
 // Green of the core sites: m holds rows y - 2 .. y + 2, each at the first site.
 template <class Writer, bool kFirstGreen>
 void coreGreenPlain(const Plane* const* m, Plane* dst, int from, int n) {
@@ -261,18 +299,8 @@ void coreGreenPlain(const Plane* const* m, Plane* dst, int from, int n) {
     alternate<kFirstGreen>(
         from, n, [&](int i) { dst[i] = c[i]; },
         [&](int i) {
-            const int c2 = 2 * c[i];
-            const int u = c2 - c[i - 2] - c[i + 2];
-            const int v = c2 - m[0][i] - m[4][i];
-            const int gl = c[i - 1];
-            const int gr = c[i + 1];
-            const int gu = m[1][i];
-            const int gd = m[3][i];
-            const int dH = absolute(gr - gl) + absolute(u);
-            const int dV = absolute(gd - gu) + absolute(v);
-            const int eh = roundedMean(gl, gr) + correction(u);
-            const int ev = roundedMean(gu, gd) + correction(v);
-            dst[i] = static_cast<Plane>(clampChannel<Writer>(pickSmaller(dH, dV, eh, ev)));
+            dst[i] = static_cast<Plane>(coreGreenOf<Writer>(
+                c[i], c[i - 2], c[i + 2], m[0][i], m[4][i], c[i - 1], c[i + 1], m[1][i], m[3][i]));
         });
 }
 
@@ -296,29 +324,17 @@ void interiorPlain(const Plane* const* m, const Plane* const* g, std::uint8_t* p
     alternate<kFirstGreen>(
         from, n,
         [&](int i) {
-            const int g2 = 2 * gc[i];
-            const int h = g2 - gc[i - 1] - gc[i + 1];
-            const int v = g2 - gu[i] - gd[i];
             std::uint8_t* q = p + i * kP;
             set<Writer>(q, kK,
-                        clampChannel<Writer>(roundedMean(mc[i - 1], mc[i + 1]) + correction(h)));
-            set<Writer>(q, kQ, clampChannel<Writer>(roundedMean(mu[i], md[i]) + correction(v)));
+                        alongPair<Writer>(mc[i - 1], mc[i + 1], gc[i], gc[i - 1], gc[i + 1]));
+            set<Writer>(q, kQ, alongPair<Writer>(mu[i], md[i], gc[i], gu[i], gd[i]));
         },
         [&](int i) {
-            const int g2 = 2 * gc[i];
-            const int d1 = g2 - gu[i - 1] - gd[i + 1];
-            const int d2 = g2 - gu[i + 1] - gd[i - 1];
-            const int xul = mu[i - 1];
-            const int xdr = md[i + 1];
-            const int xur = mu[i + 1];
-            const int xdl = md[i - 1];
-            const int diagonal1 = absolute(xdr - xul) + absolute(d1);
-            const int diagonal2 = absolute(xur - xdl) + absolute(d2);
-            const int e1 = roundedMean(xul, xdr) + correction(d1);
-            const int e2 = roundedMean(xur, xdl) + correction(d2);
             std::uint8_t* q = p + i * kP;
             set<Writer>(q, kGreen, gc[i]);
-            set<Writer>(q, kQ, clampChannel<Writer>(pickSmaller(diagonal1, diagonal2, e1, e2)));
+            set<Writer>(q, kQ,
+                        diagonalOf<Writer>(gc[i], mu[i - 1], mu[i + 1], md[i - 1], md[i + 1],
+                                           gu[i - 1], gu[i + 1], gd[i - 1], gd[i + 1]));
         });
 }
 
@@ -507,10 +523,6 @@ VOBX_TARGET_AVX2 inline __m256i pick16(__m256i gradientA, __m256i gradientB, __m
 VOBX_TARGET_AVX2 inline __m256i clamp16(__m256i v) {
     return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
-VOBX_TARGET_AVX2 inline __m256i greenLanes16x16(bool firstGreen) {
-    const __m256i even = _mm256_set1_epi32(0xffff);
-    return firstGreen ? even : _mm256_xor_si256(even, _mm256_set1_epi32(-1));
-}
 VOBX_TARGET_AVX2 inline __m256i sub3(__m256i a, __m256i b, __m256i c) {
     return _mm256_sub_epi16(_mm256_sub_epi16(a, b), c);
 }
@@ -521,132 +533,311 @@ VOBX_TARGET_AVX2 inline __m256i estimate(__m256i a, __m256i b, __m256i d) {
     return _mm256_add_epi16(_mm256_avg_epu16(a, b), correction16(d));
 }
 
-// Own samples of 24-bit pixels, eight at a time from two overlapping 16-byte windows.
-VOBX_TARGET_AVX2 int own24Avx2(const std::uint8_t* p, Plane* dst, int n, int ownEven, int ownOdd) {
-    alignas(16) std::uint8_t pick[2][16];
-    for (int j = 0; j < 8; ++j) {
-        const int at = 3 * j + (j % 2 == 0 ? ownEven : ownOdd);
-        pick[0][2 * j] = at < 16 ? static_cast<std::uint8_t>(at) : 0x80;
-        pick[1][2 * j] = at < 16 ? 0x80 : static_cast<std::uint8_t>(at - 8);
-        pick[0][2 * j + 1] = 0x80;
-        pick[1][2 * j + 1] = 0x80;
-    }
-    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(pick[0]));
-    const __m128i second = _mm_load_si128(reinterpret_cast<const __m128i*>(pick[1]));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint8_t* q = p + 3 * i;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
-        store16(dst + i, _mm_or_si128(_mm_shuffle_epi8(a, first), _mm_shuffle_epi8(b, second)));
-    }
-    return i;
-}
+// The paired rows of the AVX2 form for 8-bit channels. A strip from column s keeps each row
+// as two arrays in pair order, pair p holding columns s + 2p and s + 2p + 1: the row's green
+// sites and its K sites. A vector then holds sites of one kind and computes only what they
+// need, where lanes of alternating sites would compute every rule and keep half. Pair p of an
+// array lies at index p + kPairMargin: the kept columns reach two pairs beyond the strip. The
+// last vector of a row may run past its pairs; kPairSlack more pairs hold what it reads and
+// writes there.
+constexpr int kPairMargin = 2;
+constexpr int kPairSlack = 16;
+constexpr int kPairs = kStrip / 2 + 2 * kPairMargin + kPairSlack;
 
-// Byte picks that turn the words b | g << 8 and r of eight pixels (one 128-bit half) into
-// their 24 bytes: the first 16 bytes from pick[0] and pick[1], the last 8 from pick[2] and
-// pick[3].
-struct Store24Masks {
-    std::uint8_t pick[4][32];
+struct PairedRows {
+    Plane green[5][kPairs];   // placed samples of the green sites, by row modulo 5
+    Plane colour[5][kPairs];  // placed samples of the K sites, by row modulo 5
+    Plane filled[3][kPairs];  // the green plane at the K sites, by row modulo 3
 };
-constexpr Store24Masks store24Masks() {
-    Store24Masks m{};
-    for (int part = 0; part < 2; ++part) {
-        for (int byte = 0; byte < 16; ++byte) {
-            const int n = 16 * part + byte;  // output byte of the half
-            const int pixel = n / 3;
-            const int channel = n % 3;
-            const bool inside = n < 24;
-            for (int half = 0; half < 2; ++half) {
-                m.pick[2 * part][16 * half + byte] =
-                    inside && channel < 2 ? static_cast<std::uint8_t>(2 * pixel + channel) : 0x80;
-                m.pick[2 * part + 1][16 * half + byte] =
-                    inside && channel == 2 ? static_cast<std::uint8_t>(2 * pixel) : 0x80;
+
+// The core green of K sites, each array at the first of them: the K samples of the sites, of
+// the pairs before and after and of the rows two above and below; the green samples left
+// and right of the sites and above and below them.
+struct PairedGreenRows {
+    const Plane* k;
+    const Plane* kLeft;
+    const Plane* kRight;
+    const Plane* kUp;
+    const Plane* kDown;
+    const Plane* gLeft;
+    const Plane* gRight;
+    const Plane* gUp;
+    const Plane* gDown;
+};
+
+// The pairs of an interior row, each array at the first pair. Green sites: their green g,
+// the K samples left and right with their green f, the Q samples above and below with their
+// green. K sites: the K sample, its green, and the Q samples at the four diagonal corners
+// with their green.
+struct PairedInteriorRows {
+    const Plane* g;
+    const Plane* kLeft;
+    const Plane* kRight;
+    const Plane* fLeft;
+    const Plane* fRight;
+    const Plane* qUp;
+    const Plane* qDown;
+    const Plane* fUp;
+    const Plane* fDown;
+    const Plane* k;
+    const Plane* f;
+    const Plane* qUpLeft;
+    const Plane* qUpRight;
+    const Plane* qDownLeft;
+    const Plane* qDownRight;
+    const Plane* fUpLeft;
+    const Plane* fUpRight;
+    const Plane* fDownLeft;
+    const Plane* fDownRight;
+};
+
+// Row bodies of the paired rows. own: the placed samples of n pairs of pixels from p, the
+// first sites' (channel firstChannel) into first and the second sites' into second, in whole
+// vectors from the start; it returns how many pairs it did, and the plain loop finishes the
+// row, since a vector past the row's end would read past the buffer. green: the core green of
+// n K sites; its last vector may write past them into the slack. interior: n pairs of
+// finished pixels from p, whose first site is green when firstGreen is set; its last vector
+// writes only its pairs.
+using PairedOwnBody = int (*)(const std::uint8_t* p, Plane* first, Plane* second, int n,
+                              int firstChannel, int secondChannel);
+using PairedGreenBody = void (*)(const PairedGreenRows& rows, Plane* dst, int n);
+using PairedInteriorBody = void (*)(const PairedInteriorRows& rows, std::uint8_t* p, int n,
+                                    bool firstGreen, bool rowBlue);
+
+struct PairedBodies {
+    PairedOwnBody own = nullptr;
+    PairedGreenBody green = nullptr;
+    PairedInteriorBody interior = nullptr;
+};
+
+// Own samples of 24-bit pixels, eight pairs (48 bytes) at a time: each 16-byte third of them
+// in both halves, the low half picking the first sites' samples and the high half the
+// second sites'.
+struct Own24Masks {
+    std::uint8_t pick[3][32];
+};
+constexpr Own24Masks own24Masks(int firstChannel, int secondChannel) {
+    Own24Masks m{};
+    for (int third = 0; third < 3; ++third) {
+        for (int half = 0; half < 2; ++half) {
+            for (int pair = 0; pair < 8; ++pair) {
+                const int at = 6 * pair + (half == 0 ? firstChannel : 3 + secondChannel);
+                const int word = 16 * half + 2 * pair;
+                m.pick[third][word] = at / 16 == third ? static_cast<std::uint8_t>(at % 16) : 0x80;
+                m.pick[third][word + 1] = 0x80;
             }
         }
     }
     return m;
 }
-alignas(32) constexpr Store24Masks kStore24 = store24Masks();
+// By the channels of the first and the second sites.
+struct Own24Table {
+    Own24Masks masks[3][3];
+};
+constexpr Own24Table own24Table() {
+    Own24Table t{};
+    for (int first = 0; first < 3; ++first) {
+        for (int second = 0; second < 3; ++second) {
+            t.masks[first][second] = own24Masks(first, second);
+        }
+    }
+    return t;
+}
+alignas(32) constexpr Own24Table kOwn24 = own24Table();
 
-VOBX_TARGET_AVX2 inline __m256i store24Pick(int k) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kStore24.pick[k]));
+VOBX_TARGET_AVX2 inline __m256i broadcast16(const std::uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Sixteen pixels from 16-bit channel values; 32-bit pixels keep their fourth byte.
+VOBX_TARGET_AVX2 int pairedOwn24Avx2(const std::uint8_t* p, Plane* first, Plane* second, int n,
+                                     int firstChannel, int secondChannel) {
+    const Own24Masks& m = kOwn24.masks[firstChannel][secondChannel];
+    const __m256i pick0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.pick[0]));
+    const __m256i pick1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.pick[1]));
+    const __m256i pick2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.pick[2]));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint8_t* q = p + 6 * i;
+        const __m256i words =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(broadcast16(q), pick0),
+                                            _mm256_shuffle_epi8(broadcast16(q + 16), pick1)),
+                            _mm256_shuffle_epi8(broadcast16(q + 32), pick2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), _mm256_castsi256_si128(words));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i),
+                         _mm256_extracti128_si256(words, 1));
+    }
+    return i;
+}
+
+// Own samples of 32-bit pixels, eight pairs at a time: each pixel word shifted by its own
+// channel, the first sites' words gathered below the second ones' in each half, then packed.
+VOBX_TARGET_AVX2 inline __m256i ownWords32(const std::uint8_t* q, __m256i shift) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    return _mm256_permutevar8x32_epi32(
+        _mm256_and_si256(_mm256_srlv_epi32(v, shift), _mm256_set1_epi32(0xff)),
+        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+VOBX_TARGET_AVX2 int pairedOwn32Avx2(const std::uint8_t* p, Plane* first, Plane* second, int n,
+                                     int firstChannel, int secondChannel) {
+    const int s0 = 8 * firstChannel;
+    const int s1 = 8 * secondChannel;
+    const __m256i shift = _mm256_setr_epi32(s0, s1, s0, s1, s0, s1, s0, s1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint8_t* q = p + 8 * i;
+        // Halves: the first sites of pairs 0-7, then the second sites.
+        const __m256i words = _mm256_packs_epi32(ownWords32(q, shift), ownWords32(q + 32, shift));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), _mm256_castsi256_si128(words));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i),
+                         _mm256_extracti128_si256(words, 1));
+    }
+    return i;
+}
+
+// Byte picks that interleave three channels of sixteen pixels (one 128-bit half each) into
+// their 48 bytes: spread[c] moves byte i of channel c to (3 i + c) mod 16, the place it has
+// in output vector (3 i + c) / 16, and no two bytes of a channel meet there; in output vector
+// o, takeGreen[o] and takeRed[o] select the places of green and of red.
+struct Interleave24Masks {
+    std::uint8_t spread[3][32];
+    std::uint8_t takeGreen[3][32];
+    std::uint8_t takeRed[3][32];
+};
+constexpr Interleave24Masks interleave24Masks() {
+    Interleave24Masks m{};
+    for (int half = 0; half < 2; ++half) {
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 16; ++i) {
+                m.spread[c][16 * half + (3 * i + c) % 16] = static_cast<std::uint8_t>(i);
+            }
+        }
+        for (int o = 0; o < 3; ++o) {
+            for (int at = 0; at < 16; ++at) {
+                const int c = (16 * o + at) % 3;
+                m.takeGreen[o][16 * half + at] = c == 1 ? 0x80 : 0;
+                m.takeRed[o][16 * half + at] = c == 2 ? 0x80 : 0;
+            }
+        }
+    }
+    return m;
+}
+alignas(32) constexpr Interleave24Masks kInterleave24 = interleave24Masks();
+
+VOBX_TARGET_AVX2 inline __m256i load32Bytes(const std::uint8_t* p) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Thirty-two pixels from the bytes of each channel in pixel order (sixteen pixels a 128-bit
+// half); 32-bit pixels keep their fourth byte.
 template <int kBytes>
-VOBX_TARGET_AVX2 inline void storePixelsAvx2(std::uint8_t* p, __m256i b, __m256i g, __m256i r) {
-    const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+VOBX_TARGET_AVX2 inline void storeBytesAvx2(std::uint8_t* p, __m256i b, __m256i g, __m256i r) {
     if constexpr (kBytes == 4) {
-        // Unpacking works within halves: the low words hold pixels 0-3 and 8-11.
-        const __m256i low = _mm256_unpacklo_epi16(bg, r);
-        const __m256i high = _mm256_unpackhi_epi16(bg, r);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i bgLow = _mm256_unpacklo_epi8(b, g);
+        const __m256i bgHigh = _mm256_unpackhi_epi8(b, g);
+        const __m256i rLow = _mm256_unpacklo_epi8(r, zero);
+        const __m256i rHigh = _mm256_unpackhi_epi8(r, zero);
+        // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+        const __m256i p0 = _mm256_unpacklo_epi16(bgLow, rLow);
+        const __m256i p1 = _mm256_unpackhi_epi16(bgLow, rLow);
+        const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, rHigh);
+        const __m256i p3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
+        const __m256i out[4] = {
+            _mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
+            _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
         const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-        __m256i* q = reinterpret_cast<__m256i*>(p);
-        const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
-        const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
-        _mm256_storeu_si256(q, _mm256_blendv_epi8(first, _mm256_loadu_si256(q), keep));
-        _mm256_storeu_si256(q + 1, _mm256_blendv_epi8(second, _mm256_loadu_si256(q + 1), keep));
+        for (int k = 0; k < 4; ++k) {
+            __m256i* q = reinterpret_cast<__m256i*>(p + 32 * k);
+            _mm256_storeu_si256(q, _mm256_blendv_epi8(out[k], _mm256_loadu_si256(q), keep));
+        }
     } else {
-        const __m256i head = _mm256_or_si256(_mm256_shuffle_epi8(bg, store24Pick(0)),
-                                             _mm256_shuffle_epi8(r, store24Pick(1)));
-        const __m256i tail = _mm256_or_si256(_mm256_shuffle_epi8(bg, store24Pick(2)),
-                                             _mm256_shuffle_epi8(r, store24Pick(3)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(head));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(tail));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_extracti128_si256(head, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 40), _mm256_extracti128_si256(tail, 1));
+        const Interleave24Masks& m = kInterleave24;
+        const __m256i bs = _mm256_shuffle_epi8(b, load32Bytes(m.spread[0]));
+        const __m256i gs = _mm256_shuffle_epi8(g, load32Bytes(m.spread[1]));
+        const __m256i rs = _mm256_shuffle_epi8(r, load32Bytes(m.spread[2]));
+        __m256i out[3];
+        for (int o = 0; o < 3; ++o) {
+            out[o] = _mm256_blendv_epi8(_mm256_blendv_epi8(bs, gs, load32Bytes(m.takeGreen[o])), rs,
+                                        load32Bytes(m.takeRed[o]));
+        }
+        // Each output vector holds 16 bytes of the first sixteen pixels and 16 of the others.
+        __m256i* q = reinterpret_cast<__m256i*>(p);
+        _mm256_storeu_si256(q, _mm256_permute2x128_si256(out[0], out[1], 0x20));
+        _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(out[2], out[0], 0x30));
+        _mm256_storeu_si256(q + 2, _mm256_permute2x128_si256(out[1], out[2], 0x31));
     }
 }
 
-VOBX_TARGET_AVX2 int coreGreenAvx2(const Plane* const* m, Plane* dst, int n, bool firstGreen) {
-    const __m256i green = greenLanes16x16(firstGreen);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i c = load16x16(m[2] + i);
-        const __m256i c2 = _mm256_add_epi16(c, c);
-        const __m256i gl = load16x16(m[2] + i - 1);
-        const __m256i gr = load16x16(m[2] + i + 1);
-        const __m256i gu = load16x16(m[1] + i);
-        const __m256i gd = load16x16(m[3] + i);
-        const __m256i u = sub3(c2, load16x16(m[2] + i - 2), load16x16(m[2] + i + 2));
-        const __m256i v = sub3(c2, load16x16(m[0] + i), load16x16(m[4] + i));
-        const __m256i result = clamp16(pick16(gradient(gr, gl, u), gradient(gd, gu, v),
-                                              estimate(gl, gr, u), estimate(gu, gd, v)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), select16(green, c, result));
+VOBX_TARGET_AVX2 void pairedGreenAvx2(const PairedGreenRows& rows, Plane* dst, int n) {
+    for (int i = 0; i < n; i += 16) {
+        const __m256i k = load16x16(rows.k + i);
+        const __m256i k2 = _mm256_add_epi16(k, k);
+        const __m256i u = sub3(k2, load16x16(rows.kLeft + i), load16x16(rows.kRight + i));
+        const __m256i v = sub3(k2, load16x16(rows.kUp + i), load16x16(rows.kDown + i));
+        const __m256i gl = load16x16(rows.gLeft + i);
+        const __m256i gr = load16x16(rows.gRight + i);
+        const __m256i gu = load16x16(rows.gUp + i);
+        const __m256i gd = load16x16(rows.gDown + i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            clamp16(pick16(gradient(gr, gl, u), gradient(gd, gu, v),
+                                           estimate(gl, gr, u), estimate(gu, gd, v))));
     }
-    return i;
+}
+
+// Words a | b << 8: the bytes of a pair's two sites in pixel order.
+VOBX_TARGET_AVX2 inline __m256i pairBytes(__m256i a, __m256i b) {
+    return _mm256_or_si256(a, _mm256_slli_epi16(b, 8));
+}
+
+// Sixteen pairs from pair i, written at p.
+template <int kBytes>
+VOBX_TARGET_AVX2 inline void interiorPairs(const PairedInteriorRows& rows, int i, std::uint8_t* p,
+                                           bool firstGreen, bool rowBlue) {
+    // Green sites: K along the row, Q along the column.
+    const __m256i g = load16x16(rows.g + i);
+    const __m256i g2 = _mm256_add_epi16(g, g);
+    const __m256i kRow =
+        clamp16(estimate(load16x16(rows.kLeft + i), load16x16(rows.kRight + i),
+                         sub3(g2, load16x16(rows.fLeft + i), load16x16(rows.fRight + i))));
+    const __m256i qColumn =
+        clamp16(estimate(load16x16(rows.qUp + i), load16x16(rows.qDown + i),
+                         sub3(g2, load16x16(rows.fUp + i), load16x16(rows.fDown + i))));
+    // K sites: Q along a diagonal.
+    const __m256i f = load16x16(rows.f + i);
+    const __m256i f2 = _mm256_add_epi16(f, f);
+    const __m256i xul = load16x16(rows.qUpLeft + i);
+    const __m256i xur = load16x16(rows.qUpRight + i);
+    const __m256i xdl = load16x16(rows.qDownLeft + i);
+    const __m256i xdr = load16x16(rows.qDownRight + i);
+    const __m256i d1 = sub3(f2, load16x16(rows.fUpLeft + i), load16x16(rows.fDownRight + i));
+    const __m256i d2 = sub3(f2, load16x16(rows.fUpRight + i), load16x16(rows.fDownLeft + i));
+    const __m256i qDiagonal = clamp16(pick16(gradient(xdr, xul, d1), gradient(xur, xdl, d2),
+                                             estimate(xul, xdr, d1), estimate(xur, xdl, d2)));
+    const __m256i k = load16x16(rows.k + i);
+    const __m256i green = firstGreen ? pairBytes(g, f) : pairBytes(f, g);
+    const __m256i kColour = firstGreen ? pairBytes(kRow, k) : pairBytes(k, kRow);
+    const __m256i qColour =
+        firstGreen ? pairBytes(qColumn, qDiagonal) : pairBytes(qDiagonal, qColumn);
+    storeBytesAvx2<kBytes>(p, rowBlue ? kColour : qColour, green, rowBlue ? qColour : kColour);
 }
 
 template <int kBytes>
-VOBX_TARGET_AVX2 int interiorAvx2(const Plane* const* m, const Plane* const* g, std::uint8_t* p,
-                                  int n, bool firstGreen, bool rowBlue) {
-    const __m256i green = greenLanes16x16(firstGreen);
+VOBX_TARGET_AVX2 void pairedInteriorAvx2(const PairedInteriorRows& rows, std::uint8_t* p, int n,
+                                         bool firstGreen, bool rowBlue) {
+    constexpr int kVector = 2 * 16 * kBytes;
     int i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m256i gc = load16x16(g[1] + i);
-        const __m256i g2 = _mm256_add_epi16(gc, gc);
-        const __m256i mc = load16x16(m[1] + i);
-        const __m256i h = sub3(g2, load16x16(g[1] + i - 1), load16x16(g[1] + i + 1));
-        const __m256i v = sub3(g2, load16x16(g[0] + i), load16x16(g[2] + i));
-        const __m256i row = clamp16(estimate(load16x16(m[1] + i - 1), load16x16(m[1] + i + 1), h));
-        const __m256i column = clamp16(estimate(load16x16(m[0] + i), load16x16(m[2] + i), v));
-        const __m256i xul = load16x16(m[0] + i - 1);
-        const __m256i xur = load16x16(m[0] + i + 1);
-        const __m256i xdl = load16x16(m[2] + i - 1);
-        const __m256i xdr = load16x16(m[2] + i + 1);
-        const __m256i d1 = sub3(g2, load16x16(g[0] + i - 1), load16x16(g[2] + i + 1));
-        const __m256i d2 = sub3(g2, load16x16(g[0] + i + 1), load16x16(g[2] + i - 1));
-        const __m256i diagonal = clamp16(pick16(gradient(xdr, xul, d1), gradient(xur, xdl, d2),
-                                                estimate(xul, xdr, d1), estimate(xur, xdl, d2)));
-        // Green sites: K along the row, Q along the column; K sites: Q along a diagonal.
-        const __m256i k = select16(green, row, mc);
-        const __m256i q = select16(green, column, diagonal);
-        const __m256i b = rowBlue ? k : q;
-        const __m256i r = rowBlue ? q : k;
-        storePixelsAvx2<kBytes>(p + i * kBytes, b, gc, r);
+        interiorPairs<kBytes>(rows, i, p + 2 * i * kBytes, firstGreen, rowBlue);
     }
-    return i;
+    if (i < n) {
+        // The last pairs through a block on the stack, so that nothing past them is written;
+        // the block starts as the pixels are, for the fourth bytes of 32-bit pixels.
+        alignas(32) std::uint8_t block[kVector] = {};
+        const std::size_t bytes = static_cast<std::size_t>(2 * (n - i) * kBytes);
+        std::memcpy(block, p + 2 * i * kBytes, bytes);
+        interiorPairs<kBytes>(rows, i, block, firstGreen, rowBlue);
+        std::memcpy(p + 2 * i * kBytes, block, bytes);
+    }
 }
 
 // The 48-bit fill in 32-bit lanes (AVX2 only): second differences of 16-bit samples need
@@ -775,9 +966,10 @@ VOBX_TARGET_AVX2 int interiorWideAvx2(const Plane* const* m, const Plane* const*
 
 #endif
 
-// The row bodies of a form. The 48-bit fill has AVX2 bodies in 32-bit lanes and reads its
-// samples plainly; SSE2 has no cheap 32-bit minimum, maximum or absolute value, so its
-// 48-bit form is the plain one.
+// The row bodies of a form in the layout of plain rows. The AVX2 form keeps 8-bit channels in
+// paired rows instead; its 48-bit fill has bodies in 32-bit lanes and reads its samples
+// plainly. SSE2 has no cheap 32-bit minimum, maximum or absolute value, so its 48-bit form
+// is the plain one.
 template <class Writer>
 FillBodies fillBodies(simd::Isa isa) {
 #if VOBX_SIMD_X86
@@ -787,20 +979,41 @@ FillBodies fillBodies(simd::Isa isa) {
         }
     } else {
         constexpr int kBytes = Writer::kBytes;
-        constexpr OwnBody kOwnSse2 = kBytes == 4 ? own32Sse2 : nullptr;
-        constexpr OwnBody kOwnAvx2 = kBytes == 4 ? own32Sse2 : own24Avx2;
-        switch (isa) {
-            case simd::Isa::kSse2:
-                return {kOwnSse2, coreGreenSse2, interiorSse2<kBytes>};
-            case simd::Isa::kAvx2:
-                return {kOwnAvx2, coreGreenAvx2, interiorAvx2<kBytes>};
-            case simd::Isa::kPlain:
-                break;
+        if (isa == simd::Isa::kSse2) {
+            return {kBytes == 4 ? own32Sse2 : nullptr, coreGreenSse2, interiorSse2<kBytes>};
         }
     }
 #endif
     (void)isa;
     return {};
+}
+
+// Interior rows of `range` in a frame of h rows, for a strip that keeps rows as it goes:
+// readRow(y) keeps the placed samples of row y, greenRow(y) its green plane, interior(r)
+// finishes row r. The red and blue of row r need the green plane of rows r - 1 .. r + 1,
+// and the core green of row y the placed rows y - 2 .. y + 2.
+template <class ReadRow, class GreenRow, class Interior>
+void walkInterior(int h, RowRange range, ReadRow readRow, GreenRow greenRow, Interior interior) {
+    const int first = std::max(1, range.begin);
+    const int last = std::min(h - 1, range.end);
+    if (first >= last) {
+        return;
+    }
+    for (int y = std::max(0, first - 3); y <= first + 1; ++y) {
+        readRow(y);
+    }
+    greenRow(first - 1);
+    if (first + 2 < h) {
+        readRow(first + 2);
+    }
+    greenRow(first);
+    for (int r = first; r < last; ++r) {
+        if (r + 3 < h) {
+            readRow(r + 3);
+        }
+        greenRow(r + 1);
+        interior(r);
+    }
 }
 
 // Columns [s, e) of the interior rows among `range`.
@@ -861,29 +1074,140 @@ void fillStrip(const Image<Writer>& im, const FillBodies& bodies, StripRows& row
             });
         });
     };
-    // Interior rows first .. last - 1. The red and blue of row r need the green plane of
-    // rows r - 1 .. r + 1, and the core green of row y the placed rows y - 2 .. y + 2.
-    const int first = std::max(1, range.begin);
-    const int last = std::min(h - 1, range.end);
-    if (first >= last) {
-        return;
-    }
-    for (int y = std::max(0, first - 3); y <= first + 1; ++y) {
-        readRow(y);
-    }
-    greenRow(first - 1);
-    if (first + 2 < h) {
-        readRow(first + 2);
-    }
-    greenRow(first);
-    for (int r = first; r < last; ++r) {
-        if (r + 3 < h) {
-            readRow(r + 3);
-        }
-        greenRow(r + 1);
-        interior(r);
+    walkInterior(h, range, readRow, greenRow, interior);
+}
+
+#if VOBX_SIMD_X86
+
+template <class Writer>
+void pairedOwnPlain(const std::uint8_t* p, Plane* first, Plane* second, int from, int n,
+                    int firstChannel, int secondChannel) {
+    constexpr Offset kP = Writer::kBytes;
+    for (int i = from; i < n; ++i) {
+        first[i] = get<Writer>(p + 2 * i * kP, firstChannel);
+        second[i] = get<Writer>(p + (2 * i + 1) * kP, secondChannel);
     }
 }
+
+// Columns [s, e) of the interior rows among `range`, in paired rows.
+//
+//   row y:       pair p:  column s + 2p (first site)  column s + 2p + 1 (second site)
+// A row whose first sites are green has its K sites second; the rows above and below have
+// the other order. So the green left of a K site lies in the same pair or the one before,
+// and the sites above and below a site are of the other kind, in the same pair.
+template <class Writer>
+void fillStripPaired(const Image<Writer>& im, const PairedBodies& bodies, PairedRows& rows, int s,
+                     int e, RowRange range) {
+    const int w = im.width;
+    const int h = im.height;
+    const int lo = std::max(0, s - 3);
+    const int hi = std::min(w, e + 3);
+    const int gFrom = std::max(0, s - 1);
+    const int gTo = std::min(w, e + 1);
+    const int coreFrom = std::max(2, gFrom);
+    const int coreTo = std::min(w - 2, gTo);
+    const auto greens = [&](int y) { return rows.green[y % 5] + kPairMargin; };
+    const auto colours = [&](int y) { return rows.colour[y % 5] + kPairMargin; };
+    const auto filled = [&](int y) { return rows.filled[y % 3] + kPairMargin; };
+    // s is odd: the first sites are green where the odd sites are.
+    const auto firstGreen = [&](int y) { return !RowSites::of(im.blueRow, im.green, y).evenGreen; };
+    // The first pair whose site in slot 0 (first) or 1 (second) lies at column x or beyond.
+    const auto pairFrom = [&](int x, int slot) { return (x - s - slot + 1) >> 1; };
+    const auto readRow = [&](int y) {
+        const RowSites sites = RowSites::of(im.blueRow, im.green, y);
+        const bool green = !sites.evenGreen;
+        Plane* first = green ? greens(y) : colours(y);
+        Plane* second = green ? colours(y) : greens(y);
+        const int firstChannel = sites.oddChannel();
+        const int secondChannel = sites.evenChannel();
+        // Whole pairs [p0, p1) of the kept columns, a second site before them and a first
+        // one after them where those columns are kept.
+        const int p0 = pairFrom(lo, 0);
+        const int p1 = (hi - s) >> 1;
+        if (s + 2 * p0 - 1 >= lo) {
+            second[p0 - 1] = get<Writer>(im.at(s + 2 * p0 - 1, y), secondChannel);
+        }
+        const std::uint8_t* at = im.at(s + 2 * p0, y);
+        const int n = p1 - p0;
+        const int done =
+            bodies.own ? bodies.own(at, first + p0, second + p0, n, firstChannel, secondChannel)
+                       : 0;
+        pairedOwnPlain<Writer>(at, first + p0, second + p0, done, n, firstChannel, secondChannel);
+        if (s + 2 * p1 < hi) {
+            first[p1] = get<Writer>(im.at(s + 2 * p1, y), firstChannel);
+        }
+    };
+    // The green plane at the K sites of row y over the columns the red and blue of its
+    // neighbours read: the buffer's green on the rings, the core green elsewhere.
+    const auto greenRow = [&](int y) {
+        const bool green = firstGreen(y);
+        const int slot = green ? 1 : 0;
+        Plane* dst = filled(y);
+        const auto fromBuffer = [&](int from, int to) {
+            for (int p = pairFrom(from, slot); s + 2 * p + slot < to; ++p) {
+                dst[p] = get<Writer>(im.at(s + 2 * p + slot, y), kGreen);
+            }
+        };
+        if (y < 2 || y > h - 3) {
+            fromBuffer(gFrom, gTo);
+            return;
+        }
+        const int from = pairFrom(coreFrom, slot);
+        const int n = pairFrom(coreTo, slot) - from;
+        const int left = green ? 0 : -1;  // pair of the green left of a K site
+        const PairedGreenRows in{
+            colours(y) + from,           colours(y) + from - 1, colours(y) + from + 1,
+            colours(y - 2) + from,       colours(y + 2) + from, greens(y) + from + left,
+            greens(y) + from + left + 1, greens(y - 1) + from,  greens(y + 1) + from};
+        bodies.green(in, dst + from, n);
+        // After the core, whose last vector may run into the columns beyond it.
+        fromBuffer(gFrom, coreFrom);
+        fromBuffer(coreTo, gTo);
+    };
+    const auto interior = [&](int r) {
+        const bool green = firstGreen(r);
+        const bool rowBlue = RowSites::of(im.blueRow, im.green, r).rowColour == kBlue;
+        const int b = green ? -1 : 0;  // pair of the K site left of a green site
+        const int c = green ? 0 : -1;  // pair of the Q sites left of a K site, above and below
+        const PairedInteriorRows in{greens(r),
+                                    colours(r) + b,
+                                    colours(r) + b + 1,
+                                    filled(r) + b,
+                                    filled(r) + b + 1,
+                                    colours(r - 1),
+                                    colours(r + 1),
+                                    filled(r - 1),
+                                    filled(r + 1),
+                                    colours(r),
+                                    filled(r),
+                                    colours(r - 1) + c,
+                                    colours(r - 1) + c + 1,
+                                    colours(r + 1) + c,
+                                    colours(r + 1) + c + 1,
+                                    filled(r - 1) + c,
+                                    filled(r - 1) + c + 1,
+                                    filled(r + 1) + c,
+                                    filled(r + 1) + c + 1};
+        std::uint8_t* p = im.at(s, r);
+        const int n = (e - s) / 2;
+        bodies.interior(in, p, n, green, rowBlue);
+    };
+    walkInterior(h, range, readRow, greenRow, interior);
+}
+
+template <class Writer>
+PairedBodies pairedBodies(simd::Isa isa) {
+    if constexpr (Writer::kBytes != 6) {
+        if (isa == simd::Isa::kAvx2) {
+            return {Writer::kBytes == 4 ? pairedOwn32Avx2 : pairedOwn24Avx2, pairedGreenAvx2,
+                    pairedInteriorAvx2<Writer::kBytes>};
+        }
+    }
+    (void)isa;
+    return {};
+}
+
+#endif
 
 // last: whether the fill writes the finished pixels (no flip follows).
 template <class Writer>
@@ -910,6 +1234,16 @@ void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, i
     // Core green and the red and blue of the interior, strip by strip. A row reads the
     // placed samples of the rows up to three away and writes whole pixels.
     const auto interior = [&](RowRange range) {
+#if VOBX_SIMD_X86
+        if (const PairedBodies paired = pairedBodies<Writer>(isa); paired.interior) {
+            // Zeroed once: the last vectors of rows read into the slack.
+            PairedRows rows{};
+            for (int s = 1; s < w - 1; s += kStrip) {
+                fillStripPaired(im, paired, rows, s, std::min(w - 1, s + kStrip), range);
+            }
+            return;
+        }
+#endif
         StripRows rows;
         for (int s = 1; s < w - 1; s += kStrip) {
             fillStrip(im, bodies, rows, s, std::min(w - 1, s + kStrip), range);
