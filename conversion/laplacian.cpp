@@ -505,10 +505,12 @@ int interiorSse2(const Plane* const* m, const Plane* const* g, std::uint8_t* p, 
 VOBX_TARGET_AVX2 inline __m256i load16x16(const Plane* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+// T(t1, 4) as the magnitude shifted with the sign put back.
+VOBX_TARGET_AVX2 inline __m256i quarter16(__m256i t1) {
+    return _mm256_sign_epi16(_mm256_srli_epi16(_mm256_abs_epi16(t1), 2), t1);
+}
 VOBX_TARGET_AVX2 inline __m256i correction16(__m256i t) {
-    const __m256i t1 = _mm256_add_epi16(t, _mm256_set1_epi16(1));
-    return _mm256_srai_epi16(
-        _mm256_add_epi16(t1, _mm256_and_si256(_mm256_srai_epi16(t1, 15), _mm256_set1_epi16(3))), 2);
+    return quarter16(_mm256_add_epi16(t, _mm256_set1_epi16(1)));
 }
 VOBX_TARGET_AVX2 inline __m256i select16(__m256i mask, __m256i a, __m256i b) {
     return _mm256_blendv_epi8(b, a, mask);
@@ -694,21 +696,26 @@ VOBX_TARGET_AVX2 int pairedOwn32Avx2(const std::uint8_t* p, Plane* first, Plane*
     return i;
 }
 
-// Byte picks that interleave three channels of sixteen pixels (one 128-bit half each) into
-// their 48 bytes: spread[c] moves byte i of channel c to (3 i + c) mod 16, the place it has
-// in output vector (3 i + c) / 16, and no two bytes of a channel meet there; in output vector
-// o, takeGreen[o] and takeRed[o] select the places of green and of red.
-struct Interleave24Masks {
+// Byte picks for pixels whose channel bytes come packed with saturation from the words of
+// sixteen pairs, each 128-bit half holding its eight first sites' bytes and then its eight
+// second sites'. toPixels puts them in pixel order. For 24-bit pixels spread[c] puts pixel i
+// of channel c at (3 i + c) mod 16, its place in output vector (3 i + c) / 16 (no two pixels
+// of a channel meet there); in output vector o, takeGreen[o] and takeRed[o] select the places
+// of green and of red.
+struct PairPixelMasks {
+    std::uint8_t toPixels[32];
     std::uint8_t spread[3][32];
     std::uint8_t takeGreen[3][32];
     std::uint8_t takeRed[3][32];
 };
-constexpr Interleave24Masks interleave24Masks() {
-    Interleave24Masks m{};
+constexpr PairPixelMasks pairPixelMasks() {
+    PairPixelMasks m{};
+    const auto packedAt = [](int pixel) { return pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2; };
     for (int half = 0; half < 2; ++half) {
-        for (int c = 0; c < 3; ++c) {
-            for (int i = 0; i < 16; ++i) {
-                m.spread[c][16 * half + (3 * i + c) % 16] = static_cast<std::uint8_t>(i);
+        for (int i = 0; i < 16; ++i) {
+            m.toPixels[16 * half + i] = static_cast<std::uint8_t>(packedAt(i));
+            for (int c = 0; c < 3; ++c) {
+                m.spread[c][16 * half + (3 * i + c) % 16] = static_cast<std::uint8_t>(packedAt(i));
             }
         }
         for (int o = 0; o < 3; ++o) {
@@ -721,50 +728,62 @@ constexpr Interleave24Masks interleave24Masks() {
     }
     return m;
 }
-alignas(32) constexpr Interleave24Masks kInterleave24 = interleave24Masks();
+alignas(32) constexpr PairPixelMasks kPairPixels = pairPixelMasks();
 
 VOBX_TARGET_AVX2 inline __m256i load32Bytes(const std::uint8_t* p) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Thirty-two pixels from the bytes of each channel in pixel order (sixteen pixels a 128-bit
-// half); 32-bit pixels keep their fourth byte.
+// Thirty-two pixels from the words of each channel at the first and the second sites of
+// sixteen pairs, clamped to 0..255 by the saturating pack; 32-bit pixels keep their fourth
+// byte.
 template <int kBytes>
-VOBX_TARGET_AVX2 inline void storeBytesAvx2(std::uint8_t* p, __m256i b, __m256i g, __m256i r) {
+VOBX_TARGET_AVX2 inline void storePairsAvx2(std::uint8_t* p, __m256i b0, __m256i b1, __m256i g0,
+                                            __m256i g1, __m256i r0, __m256i r1) {
+    const PairPixelMasks& m = kPairPixels;
+    const __m256i b = _mm256_packus_epi16(b0, b1);
+    const __m256i g = _mm256_packus_epi16(g0, g1);
+    const __m256i r = _mm256_packus_epi16(r0, r1);
     if constexpr (kBytes == 4) {
+        const __m256i order = load32Bytes(m.toPixels);
+        const __m256i bp = _mm256_shuffle_epi8(b, order);
+        const __m256i gp = _mm256_shuffle_epi8(g, order);
+        const __m256i rp = _mm256_shuffle_epi8(r, order);
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i bgLow = _mm256_unpacklo_epi8(b, g);
-        const __m256i bgHigh = _mm256_unpackhi_epi8(b, g);
-        const __m256i rLow = _mm256_unpacklo_epi8(r, zero);
-        const __m256i rHigh = _mm256_unpackhi_epi8(r, zero);
+        const __m256i bgLow = _mm256_unpacklo_epi8(bp, gp);
+        const __m256i bgHigh = _mm256_unpackhi_epi8(bp, gp);
+        const __m256i rLow = _mm256_unpacklo_epi8(rp, zero);
+        const __m256i rHigh = _mm256_unpackhi_epi8(rp, zero);
         // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
         const __m256i p0 = _mm256_unpacklo_epi16(bgLow, rLow);
         const __m256i p1 = _mm256_unpackhi_epi16(bgLow, rLow);
         const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, rHigh);
         const __m256i p3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
-        const __m256i out[4] = {
-            _mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
-            _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
         const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-        for (int k = 0; k < 4; ++k) {
-            __m256i* q = reinterpret_cast<__m256i*>(p + 32 * k);
-            _mm256_storeu_si256(q, _mm256_blendv_epi8(out[k], _mm256_loadu_si256(q), keep));
-        }
+        __m256i* q = reinterpret_cast<__m256i*>(p);
+        const auto put = [keep](__m256i* at, __m256i v) VOBX_TARGET_AVX2 {
+            _mm256_storeu_si256(at, _mm256_blendv_epi8(v, _mm256_loadu_si256(at), keep));
+        };
+        put(q, _mm256_permute2x128_si256(p0, p1, 0x20));
+        put(q + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        put(q + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        put(q + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
     } else {
-        const Interleave24Masks& m = kInterleave24;
         const __m256i bs = _mm256_shuffle_epi8(b, load32Bytes(m.spread[0]));
         const __m256i gs = _mm256_shuffle_epi8(g, load32Bytes(m.spread[1]));
         const __m256i rs = _mm256_shuffle_epi8(r, load32Bytes(m.spread[2]));
-        __m256i out[3];
-        for (int o = 0; o < 3; ++o) {
-            out[o] = _mm256_blendv_epi8(_mm256_blendv_epi8(bs, gs, load32Bytes(m.takeGreen[o])), rs,
-                                        load32Bytes(m.takeRed[o]));
-        }
+        const auto out = [&](int o) VOBX_TARGET_AVX2 {
+            return _mm256_blendv_epi8(_mm256_blendv_epi8(bs, gs, load32Bytes(m.takeGreen[o])), rs,
+                                      load32Bytes(m.takeRed[o]));
+        };
+        const __m256i out0 = out(0);
+        const __m256i out1 = out(1);
+        const __m256i out2 = out(2);
         // Each output vector holds 16 bytes of the first sixteen pixels and 16 of the others.
         __m256i* q = reinterpret_cast<__m256i*>(p);
-        _mm256_storeu_si256(q, _mm256_permute2x128_si256(out[0], out[1], 0x20));
-        _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(out[2], out[0], 0x30));
-        _mm256_storeu_si256(q + 2, _mm256_permute2x128_si256(out[1], out[2], 0x31));
+        _mm256_storeu_si256(q, _mm256_permute2x128_si256(out0, out1, 0x20));
+        _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(out2, out0, 0x30));
+        _mm256_storeu_si256(q + 2, _mm256_permute2x128_si256(out1, out2, 0x31));
     }
 }
 
@@ -784,59 +803,59 @@ VOBX_TARGET_AVX2 void pairedGreenAvx2(const PairedGreenRows& rows, Plane* dst, i
     }
 }
 
-// Words a | b << 8: the bytes of a pair's two sites in pixel order.
-VOBX_TARGET_AVX2 inline __m256i pairBytes(__m256i a, __m256i b) {
-    return _mm256_or_si256(a, _mm256_slli_epi16(b, 8));
-}
-
-// Sixteen pairs from pair i, written at p.
-template <int kBytes>
-VOBX_TARGET_AVX2 inline void interiorPairs(const PairedInteriorRows& rows, int i, std::uint8_t* p,
-                                           bool firstGreen, bool rowBlue) {
-    // Green sites: K along the row, Q along the column.
-    const __m256i g = load16x16(rows.g + i);
-    const __m256i g2 = _mm256_add_epi16(g, g);
-    const __m256i kRow =
-        clamp16(estimate(load16x16(rows.kLeft + i), load16x16(rows.kRight + i),
-                         sub3(g2, load16x16(rows.fLeft + i), load16x16(rows.fRight + i))));
-    const __m256i qColumn =
-        clamp16(estimate(load16x16(rows.qUp + i), load16x16(rows.qDown + i),
-                         sub3(g2, load16x16(rows.fUp + i), load16x16(rows.fDown + i))));
-    // K sites: Q along a diagonal.
-    const __m256i f = load16x16(rows.f + i);
-    const __m256i f2 = _mm256_add_epi16(f, f);
-    const __m256i xul = load16x16(rows.qUpLeft + i);
-    const __m256i xur = load16x16(rows.qUpRight + i);
-    const __m256i xdl = load16x16(rows.qDownLeft + i);
-    const __m256i xdr = load16x16(rows.qDownRight + i);
-    const __m256i d1 = sub3(f2, load16x16(rows.fUpLeft + i), load16x16(rows.fDownRight + i));
-    const __m256i d2 = sub3(f2, load16x16(rows.fUpRight + i), load16x16(rows.fDownLeft + i));
-    const __m256i qDiagonal = clamp16(pick16(gradient(xdr, xul, d1), gradient(xur, xdl, d2),
-                                             estimate(xul, xdr, d1), estimate(xur, xdl, d2)));
-    const __m256i k = load16x16(rows.k + i);
-    const __m256i green = firstGreen ? pairBytes(g, f) : pairBytes(f, g);
-    const __m256i kColour = firstGreen ? pairBytes(kRow, k) : pairBytes(k, kRow);
-    const __m256i qColour =
-        firstGreen ? pairBytes(qColumn, qDiagonal) : pairBytes(qDiagonal, qColumn);
-    storeBytesAvx2<kBytes>(p, rowBlue ? kColour : qColour, green, rowBlue ? qColour : kColour);
-}
-
 template <int kBytes>
 VOBX_TARGET_AVX2 void pairedInteriorAvx2(const PairedInteriorRows& rows, std::uint8_t* p, int n,
                                          bool firstGreen, bool rowBlue) {
-    constexpr int kVector = 2 * 16 * kBytes;
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        interiorPairs<kBytes>(rows, i, p + 2 * i * kBytes, firstGreen, rowBlue);
-    }
-    if (i < n) {
-        // The last pairs through a block on the stack, so that nothing past them is written;
-        // the block starts as the pixels are, for the fourth bytes of 32-bit pixels.
-        alignas(32) std::uint8_t block[kVector] = {};
+    // A local copy, which the pixel stores cannot alias.
+    const PairedInteriorRows r = rows;
+    const __m256i one = _mm256_set1_epi16(1);
+    // The last pairs go through a block on the stack, so that nothing past them is written;
+    // it starts as the pixels are, for the fourth bytes of 32-bit pixels.
+    alignas(32) std::uint8_t block[32 * kBytes] = {};
+    for (int i = 0; i < n; i += 16) {
+        std::uint8_t* at = p + 2 * i * kBytes;
+        const bool whole = i + 16 <= n;
         const std::size_t bytes = static_cast<std::size_t>(2 * (n - i) * kBytes);
-        std::memcpy(block, p + 2 * i * kBytes, bytes);
-        interiorPairs<kBytes>(rows, i, block, firstGreen, rowBlue);
-        std::memcpy(p + 2 * i * kBytes, block, bytes);
+        if (!whole) {
+            std::memcpy(block, at, bytes);
+        }
+        // Green sites: K along the row, Q along the column.
+        const __m256i g = load16x16(r.g + i);
+        const __m256i g21 = _mm256_add_epi16(_mm256_add_epi16(g, g), one);
+        const __m256i kRow =
+            _mm256_add_epi16(_mm256_avg_epu16(load16x16(r.kLeft + i), load16x16(r.kRight + i)),
+                             quarter16(sub3(g21, load16x16(r.fLeft + i), load16x16(r.fRight + i))));
+        const __m256i qColumn =
+            _mm256_add_epi16(_mm256_avg_epu16(load16x16(r.qUp + i), load16x16(r.qDown + i)),
+                             quarter16(sub3(g21, load16x16(r.fUp + i), load16x16(r.fDown + i))));
+        // K sites: Q along a diagonal.
+        const __m256i f = load16x16(r.f + i);
+        const __m256i f2 = _mm256_add_epi16(f, f);
+        const __m256i xul = load16x16(r.qUpLeft + i);
+        const __m256i xur = load16x16(r.qUpRight + i);
+        const __m256i xdl = load16x16(r.qDownLeft + i);
+        const __m256i xdr = load16x16(r.qDownRight + i);
+        const __m256i d1 = sub3(f2, load16x16(r.fUpLeft + i), load16x16(r.fDownRight + i));
+        const __m256i d2 = sub3(f2, load16x16(r.fUpRight + i), load16x16(r.fDownLeft + i));
+        const __m256i qDiagonal = pick16(gradient(xdr, xul, d1), gradient(xur, xdl, d2),
+                                         estimate(xul, xdr, d1), estimate(xur, xdl, d2));
+        const __m256i k = load16x16(r.k + i);
+        // Channel words of the first and the second sites; the pack clamps the estimates.
+        const __m256i g0 = firstGreen ? g : f;
+        const __m256i g1 = firstGreen ? f : g;
+        const __m256i k0 = firstGreen ? kRow : k;
+        const __m256i k1 = firstGreen ? k : kRow;
+        const __m256i q0 = firstGreen ? qColumn : qDiagonal;
+        const __m256i q1 = firstGreen ? qDiagonal : qColumn;
+        std::uint8_t* dst = whole ? at : block;
+        if (rowBlue) {
+            storePairsAvx2<kBytes>(dst, k0, k1, g0, g1, q0, q1);
+        } else {
+            storePairsAvx2<kBytes>(dst, q0, q1, g0, g1, k0, k1);
+        }
+        if (!whole) {
+            std::memcpy(at, block, bytes);
+        }
     }
 }
 
