@@ -2,10 +2,10 @@
 // G R / B G phase, no flips. One thread at 1280 x 1024 ("camera/"), to read beside
 // opencv/BayerGR2BGR, opencv/BayerGR2BGRA and bound/memcpy/24 of the same run; eight workers
 // at 5472 x 3648 ("camera-mt/"), where the matrix cases are read against the same method
-// without it. "camera-bands/" times the matrix cases with other heights of the bands in
-// which the colour pass follows the last pass (the whole frame or share in one band: the
-// colour pass after the kernel). Wall-clock times: run with the cores as quiet as possible,
-// repetitions interleaved.
+// without it; method 3 also on one thread at that size ("camera-large/"). "camera-bands/" times the
+// matrix cases with other heights of the bands in which the colour pass follows the last pass (the
+// whole frame or share in one band: the colour pass after the kernel). Wall-clock times: run with
+// the cores as quiet as possible, repetitions interleaved.
 
 #include <benchmark/benchmark.h>
 #include <vobx/colour.h>
@@ -98,9 +98,10 @@ const bool registered = [] {
             add("camera", {kWidth, kHeight, pixelFormat, 1, matrix, 24, 1});
             add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 32, 1});
             add("camera", {kWidth, kHeight, pixelFormat, 3, matrix, 24, 1});
-            for (const int method : {1, 2}) {
+            for (const int method : {1, 2, 3}) {
                 add("camera-mt", {5472, 3648, pixelFormat, method, matrix, 24, 8});
             }
+            add("camera-large", {5472, 3648, pixelFormat, 3, matrix, 24, 1});
         }
     }
     for (const std::size_t band :

@@ -542,9 +542,16 @@ VOBX_TARGET_AVX2 inline __m256i estimate(__m256i a, __m256i b, __m256i d) {
 // array lies at index p + kPairMargin: the kept columns reach two pairs beyond the strip. The
 // last vector of a row may run past its pairs; kPairSlack more pairs hold what it reads and
 // writes there.
+//
+// Interior columns a strip of paired rows finishes: the whole row for nearly every camera.
+// Each strip walks down the frame on its own, which at camera sizes reads the frame from
+// memory again (one thread, 5472 x 3648: 19.5 ms in one strip, 21.6 ms in strips of 2048
+// columns; 1280 x 1024: 0.98 ms against 1.16 ms in strips of 512). The rows take 107 KB of
+// stack.
 constexpr int kPairMargin = 2;
 constexpr int kPairSlack = 16;
-constexpr int kPairs = kStrip / 2 + 2 * kPairMargin + kPairSlack;
+constexpr int kPairedStrip = 8192;
+constexpr int kPairs = kPairedStrip / 2 + 2 * kPairMargin + kPairSlack;
 
 struct PairedRows {
     Plane green[5][kPairs];   // placed samples of the green sites, by row modulo 5
@@ -1257,8 +1264,8 @@ void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, i
         if (const PairedBodies paired = pairedBodies<Writer>(isa); paired.interior) {
             // Zeroed once: the last vectors of rows read into the slack.
             PairedRows rows{};
-            for (int s = 1; s < w - 1; s += kStrip) {
-                fillStripPaired(im, paired, rows, s, std::min(w - 1, s + kStrip), range);
+            for (int s = 1; s < w - 1; s += kPairedStrip) {
+                fillStripPaired(im, paired, rows, s, std::min(w - 1, s + kPairedStrip), range);
             }
             return;
         }

@@ -36,9 +36,9 @@ std::vector<int> formWidths() {
     for (int w = 4; w <= 70; w += 2) {
         v.push_back(w);
     }
-    // Strips hold 512 interior columns: rows of one strip exactly, of one more column,
-    // and of several strips.
-    for (const int w : {512, 514, 516, 1026, 1280}) {
+    // Strips hold 512 interior columns, or 8192 in paired rows: rows of one strip exactly,
+    // of one more pair of columns, and of several strips.
+    for (const int w : {512, 514, 516, 1026, 1280, 8194, 8196}) {
         v.push_back(w);
     }
     return v;
@@ -117,7 +117,9 @@ TEST_P(LaplacianForms, EveryFormEqualsThePlainForm) {
             continue;
         }
         for (const int width : formWidths()) {
-            for (const int height : {4, 6, 10}) {
+            // Rows wider than a paired strip on one height: their cost is in their width.
+            for (const int height :
+                 width > 8192 ? std::vector<int>{6} : std::vector<int>{4, 6, 10}) {
                 for (int phase = 0; phase < 4; ++phase) {
                     for (int flips = 0; flips < (fill ? 1 : 4); ++flips) {
                         {
