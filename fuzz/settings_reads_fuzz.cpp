@@ -1,8 +1,9 @@
 // Fuzz target for the reads that size the camera's and the registry's buffers: the input plays
-// a camera driver and a registry key that answer every call with any status, any reported size
+// a camera driver and registry keys that answer every call with any status, any reported size
 // and any bytes (written only within the buffer offered, so a buffer too small for what the
-// reads then use is caught), and the reads' results go on through the decoders and the loading
-// order. What each read keeps must be what was written, within what was offered.
+// reads then use is caught), through the camera link's reads in their order, the decoders and
+// the loading order. What each read keeps must be what was written, within what was offered,
+// and a read is made exactly when the order calls for it.
 
 #include <algorithm>
 #include <cstddef>
@@ -120,10 +121,12 @@ class FuzzedProperty final : public CameraProperty {
         return g.answer;
     }
     std::int32_t querySupported(std::uint32_t& support) override {
+        ++queries;
         support = r_.byte();
         return driverStatus(r_);
     }
     std::vector<Get> gets;
+    int queries = 0;
 
   private:
     Reader& r_;
@@ -152,6 +155,68 @@ class FuzzedKey final : public RegistryKey {
         return status;
     }
     std::vector<std::uint8_t> written;
+
+  private:
+    Reader& r_;
+};
+
+// The camera's properties and the registry's reads for the camera link, all from the input;
+// the registry store's reads open a key the input plays (a missing key gives nothing).
+class FuzzedSource final : public CameraLinkSource {
+  public:
+    explicit FuzzedSource(Reader& r)
+        : identity_(r),
+          colourMatrix_(r),
+          capabilities_(r),
+          matrixList_(r),
+          settingsRecord_(r),
+          r_(r) {}
+
+    CameraProperty& identity() override { return identity_; }
+    CameraProperty& colourMatrix() override { return colourMatrix_; }
+    CameraProperty& capabilities() override { return capabilities_; }
+    CameraProperty& matrixList() override { return matrixList_; }
+    CameraProperty& settingsRecord() override { return settingsRecord_; }
+    bool useRegistry(std::uint32_t, std::uint32_t) override {
+        FuzzedKey key(r_);
+        ++registryReads;
+        return readSwitchValue(key).value_or(false);
+    }
+    CorrectionMatrixTable modelMatrices(std::uint32_t) override {
+        CorrectionMatrixTable table;
+        ++registryReads;
+        if (r_.byte() < 224) {
+            FuzzedKey key(r_);
+            readMatricesKey(key, table);
+        }
+        return table;
+    }
+    std::optional<ModelDefaultReads> modelDefaults(std::uint32_t) override {
+        ++registryReads;
+        if (r_.byte() >= 224) {
+            return std::nullopt;
+        }
+        FuzzedKey key(r_);
+        return readDefaultsKey(key);
+    }
+    CameraSettingsLoad cameraSettings(std::uint32_t, std::uint32_t) override {
+        ++registryReads;
+        if (r_.byte() >= 224) {
+            return {kStatusNotFound, std::nullopt};
+        }
+        FuzzedKey key(r_);
+        return readCameraKey(key);
+    }
+    void missing(LinkGap gap) override { gaps |= 1u << static_cast<int>(gap); }
+    bool gap(LinkGap gap) const { return gaps & (1u << static_cast<int>(gap)); }
+
+    FuzzedProperty identity_;
+    FuzzedProperty colourMatrix_;
+    FuzzedProperty capabilities_;
+    FuzzedProperty matrixList_;
+    FuzzedProperty settingsRecord_;
+    int registryReads = 0;
+    unsigned gaps = 0;
 
   private:
     Reader& r_;
@@ -210,51 +275,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkedQuery(key, "V", r.byte() % 32);
     }
 
-    // The camera link's reads in its order, then the loading order over them.
-    CameraLinkReadout readout;
+    // The camera link's reads, then the loading order over them.
     CameraState state;
+    state.cameraModel = r.word(4);
+    state.cameraSerial = r.word(4);
     state.cameraIdFromApplication = flags & 1;
     state.cameraUsesRegistry = flags & 2;
-    if (!state.cameraIdFromApplication) {
-        FuzzedProperty identity(r);
-        readout.identity = readIdentity(identity);
-        check(identity.gets.size() == 1 && identity.gets[0].size == kIdentityBufferBytes);
-        if (readout.identity) {
-            check(!statusFailed(identity.gets[0].answer.status) &&
-                  identity.gets[0].answer.returned >= kIdentityMinBytes);
-        }
-        FuzzedKey level(r);
-        readout.usesRegistry = readSwitchValue(level).value_or(false);
+    FuzzedSource source(r);
+    const CameraLinkReadout readout = readCameraLink(source, state);
+    const auto asked = [](const FuzzedProperty& p) { return !p.gets.empty() || p.queries != 0; };
+    check(source.gap(LinkGap::kNoIdentity) ==
+          (!state.cameraIdFromApplication && !readout.identity));
+    check(asked(source.identity_) == !state.cameraIdFromApplication);
+    if (source.gap(LinkGap::kNoIdentity)) {
+        // No camera: nothing more is asked of it or of the registry.
+        check(!asked(source.colourMatrix_) && !asked(source.capabilities_) &&
+              !asked(source.matrixList_) && !asked(source.settingsRecord_) &&
+              source.registryReads == 0);
+        return 0;
     }
-    FuzzedProperty colourMatrix(r);
-    readout.takesMatrix = readTakesMatrix(colourMatrix);
-    FuzzedProperty capabilities(r);
-    readout.capabilities = readCapabilities(capabilities);
-    check(readout.capabilities == 0 || (!statusFailed(capabilities.gets[0].answer.status) &&
-                                        capabilities.gets[0].answer.returned == 4));
-    FuzzedProperty matrixList(r);
-    readout.cameraMatrices = readCameraMatrices(matrixList);
-    if (!readout.cameraMatrices) {
-        FuzzedKey matrices(r);
-        readMatricesKey(matrices, readout.modelMatrices);
-        for (const auto& slot : readout.modelMatrices.slots) {
-            check(!slot || ((*slot)[3] == 0 && (*slot)[7] == 0 && (*slot)[11] == 0));
-        }
+    if (readout.identity) {
+        const Get& g = source.identity_.gets.at(0);
+        check(source.identity_.gets.size() == 1 && g.size == kIdentityBufferBytes &&
+              !statusFailed(g.answer.status) && g.answer.returned >= kIdentityMinBytes);
     }
-    FuzzedProperty settingsRecord(r);
-    readout.recordStatus = readSettingsRecord(settingsRecord, readout.record);
+    check(readout.capabilities == 0 ||
+          (!statusFailed(source.capabilities_.gets.at(0).answer.status) &&
+           source.capabilities_.gets.at(0).answer.returned == 4));
+    check(source.gap(LinkGap::kNoCameraMatrices) == !readout.cameraMatrices);
+    for (const auto& slot : readout.modelMatrices.slots) {
+        check(!slot || ((*slot)[3] == 0 && (*slot)[7] == 0 && (*slot)[11] == 0));
+    }
     check(readout.record.has_value() == (readout.recordStatus == kRecordLoaded));
     check(readout.recordStatus < 0 || readout.recordStatus == kRecordLoaded ||
           readout.recordStatus == kRecordNothingLoaded);
+    check(source.gap(LinkGap::kRecordUnread) == (readout.recordStatus == kRecordNothingLoaded));
     if (readout.record) {
-        check(settingsRecord.gets.size() == 2 &&
-              cameraRecordSizeAccepted(settingsRecord.gets[1].answer.returned));
+        check(source.settingsRecord_.gets.size() == 2 &&
+              cameraRecordSizeAccepted(source.settingsRecord_.gets[1].answer.returned));
     }
-    FuzzedKey defaults(r);
-    readout.defaults = readDefaultsKey(defaults);
-    if (flags & 4) {
-        FuzzedKey camera(r);
-        readout.cameraSettings = readCameraKey(camera);
+    const std::uint32_t serial = readout.identity ? readout.identity->serial : state.cameraSerial;
+    const bool usesRegistry =
+        state.cameraIdFromApplication ? state.cameraUsesRegistry : readout.usesRegistry;
+    check(readout.cameraSettings.has_value() ==
+          (usesRegistry && serialKnown(serial) && !state.cameraIdFromApplication));
+    if (readout.cameraSettings) {
         // A record only from eleven values of their sizes, whatever "Lut8" gave.
         const auto& record = readout.cameraSettings->record;
         check(!record || (record->head.correctionMatrix >= 0 &&
@@ -265,10 +330,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ConversionSettings settings;
     ToneStore tone;
     CorrectionMatrixTable matrices;
-    const LinkOutcome outcome = ApplyCameraLink(readout, state, {settings, tone, matrices});
+    CameraState applied = state;
+    const LinkOutcome outcome = ApplyCameraLink(readout, applied, {settings, tone, matrices});
     check(settings.demosaicMethod != -1 && settings.correctionMatrix != -1);
-    check(outcome.keep == (state.cameraTakesMatrix || state.cameraStoresSettings));
-    check(!outcome.matrixToSend || state.cameraTakesMatrix);
+    check(outcome.keep == (applied.cameraTakesMatrix || applied.cameraStoresSettings));
+    check(!outcome.matrixToSend || applied.cameraTakesMatrix);
     check(settings.toneTableSize == 0 || settings.toneTableSize == 256 ||
           settings.toneTableSize == 268);
     return 0;

@@ -1,12 +1,10 @@
-// The camera link. Driver calls are made through KsProperty; what the driver answers is judged
-// and decoded by the portable half (camera_reads.h). A failure of the driver only ends the step
-// it belongs to.
+// The camera link. Driver calls are made through KsProperty and the registry store; the order of
+// the reads and what the driver answers are the portable half's (camera_reads.h). A failure of
+// the driver only ends the step it belongs to.
 
 #include "settings/camera_link.h"
 
 #include <vobx/bayer_to_rgb.h>
-
-#include <new>
 
 #include "platform/com.h"
 #include "platform/trace.h"
@@ -77,6 +75,63 @@ class KsProperty final : public CameraProperty {
     DWORD instanceBytes_;
 };
 
+// The camera's properties through its IKsPropertySet, the registry through the registry store.
+class DriverLink final : public CameraLinkSource {
+  public:
+    explicit DriverLink(IKsPropertySet* camera)
+        : identity_(camera, kCameraControlSet, kIdentityProperty),
+          colourMatrix_(camera, kCameraControlSet, kColourMatrixProperty),
+          capabilities_(camera, kCameraStorageSet, kListProperty, capabilityItem_.data(),
+                        capabilityItem_.size()),
+          matrixList_(camera, kCameraStorageSet, kListProperty, matrixItem_.data(),
+                      matrixItem_.size()),
+          settingsRecord_(camera, kCameraStorageSet, kSettingsRecordProperty, recordInstance(),
+                          sizeof(CLSID)) {}
+
+    CameraProperty& identity() override { return identity_; }
+    CameraProperty& colourMatrix() override { return colourMatrix_; }
+    CameraProperty& capabilities() override { return capabilities_; }
+    CameraProperty& matrixList() override { return matrixList_; }
+    CameraProperty& settingsRecord() override { return settingsRecord_; }
+    bool useRegistry(std::uint32_t model, std::uint32_t serial) override {
+        return QueryUseRegistry(model, serial);
+    }
+    CorrectionMatrixTable modelMatrices(std::uint32_t model) override {
+        return readModelMatrices(model);
+    }
+    std::optional<ModelDefaultReads> modelDefaults(std::uint32_t model) override {
+        return readModelDefaults(model);
+    }
+    CameraSettingsLoad cameraSettings(std::uint32_t model, std::uint32_t serial) override {
+        return readCameraSettings(model, serial);
+    }
+    void missing(LinkGap gap) override {
+        switch (gap) {
+            case LinkGap::kNoIdentity:
+                platform::trace(
+                    L"camera link: the source gives no camera identity; nothing is read");
+                break;
+            case LinkGap::kNoCameraMatrices:
+                platform::trace(
+                    L"camera link: no matrix list from the camera; the registry's are used");
+                break;
+            case LinkGap::kRecordUnread:
+                platform::trace(L"camera link: the camera's settings record could not be read");
+                break;
+        }
+    }
+
+  private:
+    // The instance data lives as long as the properties that point at it.
+    ItemInstance capabilityItem_ = itemInstance(kCapabilityItem);
+    ItemInstance matrixItem_ = itemInstance(kMatrixListItem);
+    KsProperty identity_;
+    KsProperty colourMatrix_;
+    KsProperty capabilities_;
+    KsProperty matrixList_;
+    KsProperty settingsRecord_;
+};
+
 }  // namespace
 
 IBaseFilter* FindSourceFilter(IPin* peer) {
@@ -96,53 +151,8 @@ IBaseFilter* FindSourceFilter(IPin* peer) {
 }
 
 CameraLinkReadout ReadCameraLink(IKsPropertySet* camera, const CameraState& state) {
-    CameraLinkReadout readout;
-    std::uint32_t model = state.cameraModel;
-    std::uint32_t serial = state.cameraSerial;
-    bool usesRegistry = state.cameraUsesRegistry;
-    if (!state.cameraIdFromApplication) {
-        KsProperty identity(camera, kCameraControlSet, kIdentityProperty);
-        readout.identity = readIdentity(identity);
-        if (!readout.identity) {
-            platform::trace(L"camera link: the source gives no camera identity; nothing is read");
-            return readout;  // no camera: nothing more is read
-        }
-        model = readout.identity->model;
-        serial = readout.identity->serial;
-        usesRegistry = identityKnown(model, serial) && QueryUseRegistry(model, serial);
-        readout.usesRegistry = usesRegistry;
-    }
-    KsProperty colourMatrix(camera, kCameraControlSet, kColourMatrixProperty);
-    readout.takesMatrix = readTakesMatrix(colourMatrix);
-    ItemInstance capabilityItem = itemInstance(kCapabilityItem);
-    KsProperty capabilities(camera, kCameraStorageSet, kListProperty, capabilityItem.data(),
-                            capabilityItem.size());
-    readout.capabilities = readCapabilities(capabilities);
-    ItemInstance matrixItem = itemInstance(kMatrixListItem);
-    KsProperty matrixList(camera, kCameraStorageSet, kListProperty, matrixItem.data(),
-                          matrixItem.size());
-    try {
-        readout.cameraMatrices = readCameraMatrices(matrixList);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!readout.cameraMatrices) {
-        platform::trace(L"camera link: no matrix list from the camera; the registry's are used");
-        readout.modelMatrices = readModelMatrices(model);
-    }
-    KsProperty settingsRecord(camera, kCameraStorageSet, kSettingsRecordProperty, recordInstance(),
-                              sizeof(CLSID));
-    try {
-        readout.recordStatus = readSettingsRecord(settingsRecord, readout.record);
-    } catch (const std::bad_alloc&) {
-        readout.recordStatus = kRecordNothingLoaded;
-    }
-    if (readout.recordStatus == kRecordNothingLoaded)
-        platform::trace(L"camera link: the camera's settings record could not be read");
-    // The defaults and the camera's registry settings, for when nothing comes from the camera.
-    readout.defaults = readModelDefaults(model);
-    if (usesRegistry && serialKnown(serial) && !state.cameraIdFromApplication)
-        readout.cameraSettings = readCameraSettings(model, serial);
-    return readout;
+    DriverLink link(camera);
+    return readCameraLink(link, state);
 }
 
 HRESULT SaveCameraSettingsRecord(IKsPropertySet* camera, std::span<const std::uint8_t> record) {

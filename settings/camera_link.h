@@ -30,10 +30,8 @@ namespace vobx::settings {
 // that is not connected.
 IBaseFilter* FindSourceFilter(IPin* peer);
 
-// Steps 1 to 6 of LinkCamera as reads: the identity (unless the state says the application
-// gave it), matrix support, capability word, matrix list, settings record, and the registry
-// data the loading order may need. An allocation failure of a camera read counts as a failed
-// read; the registry reads let std::bad_alloc through.
+// Steps 1 to 6 of LinkCamera as reads: readCameraLink (camera_reads.h) over this camera's
+// properties and the registry store, each read that gave nothing named on the debug channel.
 CameraLinkReadout ReadCameraLink(IKsPropertySet* camera, const CameraState& state);
 
 // The settings record to the camera (property 6); E_FAIL without a camera, else the Set's

@@ -1,9 +1,8 @@
 #include "settings/camera_reads.h"
 
 #include <algorithm>
+#include <new>
 #include <span>
-
-#include "settings/link_order.h"
 
 namespace vobx::settings {
 
@@ -74,6 +73,46 @@ std::int32_t readSettingsRecord(CameraProperty& settingsRecord,
         record = decodeCameraRecord(*bytes);
     }
     return record ? kRecordLoaded : kRecordNothingLoaded;
+}
+
+CameraLinkReadout readCameraLink(CameraLinkSource& source, const CameraState& state) {
+    CameraLinkReadout readout;
+    std::uint32_t model = state.cameraModel;
+    std::uint32_t serial = state.cameraSerial;
+    bool usesRegistry = state.cameraUsesRegistry;
+    if (!state.cameraIdFromApplication) {
+        readout.identity = readIdentity(source.identity());
+        if (!readout.identity) {
+            source.missing(LinkGap::kNoIdentity);
+            return readout;  // no camera: nothing more is read
+        }
+        model = readout.identity->model;
+        serial = readout.identity->serial;
+        usesRegistry = identityKnown(model, serial) && source.useRegistry(model, serial);
+        readout.usesRegistry = usesRegistry;
+    }
+    readout.takesMatrix = readTakesMatrix(source.colourMatrix());
+    readout.capabilities = readCapabilities(source.capabilities());
+    try {
+        readout.cameraMatrices = readCameraMatrices(source.matrixList());
+    } catch (const std::bad_alloc&) {
+    }
+    if (!readout.cameraMatrices) {
+        source.missing(LinkGap::kNoCameraMatrices);
+        readout.modelMatrices = source.modelMatrices(model);
+    }
+    try {
+        readout.recordStatus = readSettingsRecord(source.settingsRecord(), readout.record);
+    } catch (const std::bad_alloc&) {
+        readout.recordStatus = kRecordNothingLoaded;
+    }
+    if (readout.recordStatus == kRecordNothingLoaded)
+        source.missing(LinkGap::kRecordUnread);
+    // The defaults and the camera's registry settings, for when nothing comes from the camera.
+    readout.defaults = source.modelDefaults(model);
+    if (usesRegistry && serialKnown(serial) && !state.cameraIdFromApplication)
+        readout.cameraSettings = source.cameraSettings(model, serial);
+    return readout;
 }
 
 }  // namespace vobx::settings

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "settings/camera_payloads.h"
+#include "settings/link_order.h"
 #include "settings/registry_values.h"
 #include "settings/settings_record.h"
 
@@ -68,5 +69,39 @@ std::optional<CorrectionMatrixTable> readCameraMatrices(CameraProperty& matrixLi
 // kRecordNothingLoaded. Lets std::bad_alloc through.
 std::int32_t readSettingsRecord(CameraProperty& settingsRecord,
                                 std::optional<SettingsRecord>& record);
+
+// A read of the camera link that gave nothing, for the debug channel.
+enum class LinkGap {
+    kNoIdentity,        // no identity: nothing more is read
+    kNoCameraMatrices,  // no matrix list: the registry's matrices are read
+    kRecordUnread,      // the camera stores settings, but its record could not be read
+};
+
+// What the camera link reads from: the camera's properties, and the registry store's reads for
+// a model and a camera (which open their own keys).
+class CameraLinkSource {
+  public:
+    virtual CameraProperty& identity() = 0;        // property 17
+    virtual CameraProperty& colourMatrix() = 0;    // property 70
+    virtual CameraProperty& capabilities() = 0;    // item 2 of property 4
+    virtual CameraProperty& matrixList() = 0;      // item 1 of property 4
+    virtual CameraProperty& settingsRecord() = 0;  // property 6
+    virtual bool useRegistry(std::uint32_t model, std::uint32_t serial) = 0;
+    virtual CorrectionMatrixTable modelMatrices(std::uint32_t model) = 0;
+    virtual std::optional<ModelDefaultReads> modelDefaults(std::uint32_t model) = 0;
+    virtual CameraSettingsLoad cameraSettings(std::uint32_t model, std::uint32_t serial) = 0;
+    virtual void missing(LinkGap gap) = 0;
+
+  protected:
+    ~CameraLinkSource() = default;
+};
+
+// The reads of LinkCamera in its order: the identity (unless the state says the application
+// gave it; without one nothing more is read) and the registry switch for it, matrix support,
+// the capability word, the camera's matrix list or else the model's, the settings record, the
+// model's defaults and, for a camera the registry keeps settings for, its registry settings.
+// An allocation failure of a camera read counts as a failed read; the registry reads let
+// std::bad_alloc through.
+CameraLinkReadout readCameraLink(CameraLinkSource& source, const CameraState& state);
 
 }  // namespace vobx::settings

@@ -327,5 +327,145 @@ TEST(CameraReads, SettingsRecordStatuses) {
     }
 }
 
+// The camera link's reads over a scripted camera and registry: which reads are made for each
+// kind of camera, and which gaps are named.
+class ScriptedSource final : public CameraLinkSource {
+  public:
+    CameraProperty& identity() override { return identity_; }
+    CameraProperty& colourMatrix() override { return colourMatrix_; }
+    CameraProperty& capabilities() override { return capabilities_; }
+    CameraProperty& matrixList() override { return matrixList_; }
+    CameraProperty& settingsRecord() override { return settingsRecord_; }
+    bool useRegistry(std::uint32_t model, std::uint32_t serial) override {
+        reads.push_back("switch " + std::to_string(model) + " " + std::to_string(serial));
+        return registrySwitch;
+    }
+    CorrectionMatrixTable modelMatrices(std::uint32_t model) override {
+        reads.push_back("matrices " + std::to_string(model));
+        CorrectionMatrixTable table;
+        table.slots[7] = FixedMatrix{};
+        return table;
+    }
+    std::optional<ModelDefaultReads> modelDefaults(std::uint32_t model) override {
+        reads.push_back("defaults " + std::to_string(model));
+        return ModelDefaultReads{};
+    }
+    CameraSettingsLoad cameraSettings(std::uint32_t model, std::uint32_t serial) override {
+        reads.push_back("settings " + std::to_string(model) + " " + std::to_string(serial));
+        return {kStatusNotFound, std::nullopt};
+    }
+    void missing(LinkGap gap) override { gaps.push_back(gap); }
+
+    ScriptedProperty identity_{{}};
+    ScriptedProperty colourMatrix_{{}, 0, kSupportSet};
+    ScriptedProperty capabilities_{{{0, 4, {2, 0, 0, 0}}}};
+    ScriptedProperty matrixList_{{}};
+    ScriptedProperty settingsRecord_{{}, 0, 0};
+    bool registrySwitch = true;
+    std::vector<std::string> reads;
+    std::vector<LinkGap> gaps;
+};
+
+Bytes identityBytes(std::uint32_t model, std::uint32_t serial) {
+    Bytes bytes(16);
+    writeLe32(bytes.data(), model);
+    writeLe32(bytes.data() + 4, serial);
+    return bytes;
+}
+
+TEST(CameraReads, LinkReadsFollowTheLoadingOrder) {
+    const Bytes list(20, 0);  // slot 0
+    const Bytes record = recordBytes(2, 0);
+    struct Case {
+        const char* name;
+        bool fromApplication;
+        std::vector<Reply> identity;
+        std::vector<Reply> matrixList;
+        std::uint32_t recordSupport;
+        std::vector<Reply> record;
+        std::vector<std::string> reads;
+        std::vector<LinkGap> gaps;
+        std::int32_t recordStatus;
+    };
+    const Case cases[] = {
+        {"no identity: nothing more is read",
+         false,
+         {{kFail, 0}},
+         {},
+         0,
+         {},
+         {},
+         {LinkGap::kNoIdentity},
+         -1},
+        {"a camera with its list and record",
+         false,
+         {{0, 8, identityBytes(5, 77)}},
+         {{kMoreData, 20}, {0, 20, list}},
+         kSupportGet,
+         {{kMoreData, 88}, {0, 88, record}},
+         {"switch 5 77", "defaults 5", "settings 5 77"},
+         {},
+         kRecordLoaded},
+        {"no serial: no switch and no registry settings",
+         false,
+         {{0, 8, identityBytes(5, 0)}},
+         {{kMoreData, 20}, {0, 20, list}},
+         0,
+         {},
+         {"defaults 5"},
+         {},
+         kNotImplemented},
+        {"no list and an unreadable record",
+         false,
+         {{0, 8, identityBytes(9, 3)}},
+         {{0, 20}},
+         kSupportSet,
+         {{kFail, 0}},
+         {"switch 9 3", "matrices 9", "defaults 9", "settings 9 3"},
+         {LinkGap::kNoCameraMatrices, LinkGap::kRecordUnread},
+         kRecordNothingLoaded},
+        {"an identity from the application",
+         true,
+         {},
+         {{kFail, 0}},
+         0,
+         {},
+         {"matrices 11", "defaults 11"},
+         {LinkGap::kNoCameraMatrices},
+         kNotImplemented},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source;
+        source.identity_ = ScriptedProperty(c.identity);
+        source.matrixList_ = ScriptedProperty(c.matrixList);
+        source.settingsRecord_ = ScriptedProperty(c.record, 0, c.recordSupport);
+        CameraState state;
+        state.cameraIdFromApplication = c.fromApplication;
+        state.cameraModel = 11;
+        state.cameraSerial = 12;
+        state.cameraUsesRegistry = true;
+        const CameraLinkReadout readout = readCameraLink(source, state);
+        EXPECT_EQ(source.reads, c.reads);
+        EXPECT_EQ(source.gaps, c.gaps);
+        EXPECT_EQ(readout.recordStatus, c.recordStatus);
+        EXPECT_EQ(readout.record.has_value(), c.recordStatus == kRecordLoaded);
+        const bool identified =
+            c.fromApplication || (!c.identity.empty() && c.identity[0].status == 0);
+        for (const ScriptedProperty* p :
+             {&source.identity_, &source.matrixList_, &source.settingsRecord_}) {
+            EXPECT_TRUE(p->planUsed());
+        }
+        EXPECT_EQ(source.capabilities_.planUsed(), identified);
+        EXPECT_EQ(source.colourMatrix_.queries, identified ? 1 : 0);
+        EXPECT_EQ(readout.takesMatrix, identified);
+        EXPECT_EQ(readout.capabilities, identified ? 2u : 0u);
+        if (identified) {
+            EXPECT_EQ(readout.cameraMatrices.has_value(), c.matrixList.size() == 2);
+            EXPECT_EQ(readout.modelMatrices.slots[7].has_value(), !readout.cameraMatrices);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vobx::settings
