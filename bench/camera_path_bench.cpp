@@ -96,6 +96,8 @@ const bool registered = [] {
     for (const int matrix : {0, 14}) {
         for (const int pixelFormat : {kPixel8, kPixel16LittleEndian}) {
             add("camera", {kWidth, kHeight, pixelFormat, 1, matrix, 24, 1});
+            add("camera", {kWidth, kHeight, pixelFormat, 1, matrix, 32, 1});
+            add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 24, 1});
             add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 32, 1});
             add("camera", {kWidth, kHeight, pixelFormat, 3, matrix, 24, 1});
             for (const int method : {1, 2, 3}) {

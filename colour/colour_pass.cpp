@@ -16,13 +16,6 @@ namespace {
 
 using detail::simd::Isa;
 
-// (v x 16) x k summed in 32 bits; the upper 16 bits as a signed number are
-// floor(sum / 65536), then saturated to a byte.
-std::uint8_t channel8(std::int32_t sum) {
-    const std::int32_t v = sum >> 16;
-    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
 // Upper 12 bits of each word times k, floor(sum / 256), saturated to a word.
 std::uint16_t channel16(std::int32_t sum) {
     const std::int32_t v = sum >> 8;
@@ -46,14 +39,10 @@ void plainPixels(const std::int16_t* k, std::uint8_t* row, int from, int to) {
         } else {
             constexpr int kBytes = kLayout == Layout::k32 ? 4 : 3;
             std::uint8_t* p = row + kBytes * x;
-            const std::int32_t b = p[0] * 16;
-            const std::int32_t g = p[1] * 16;
-            const std::int32_t r = p[2] * 16;
-            const std::int32_t fourth = kLayout == Layout::k32 ? p[kBytes - 1] * 16 : 0;
+            const int fourth = kLayout == Layout::k32 ? p[kBytes - 1] : 0;
             std::uint8_t out[3];
             for (int c = 0; c < 3; ++c) {
-                const std::int16_t* kr = k + 4 * c;
-                out[c] = channel8(b * kr[0] + g * kr[1] + r * kr[2] + fourth * kr[3]);
+                out[c] = matrixChannel8(k, c, p[0], p[1], p[2], fourth);
             }
             p[0] = out[0];
             p[1] = out[1];

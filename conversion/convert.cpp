@@ -5,11 +5,14 @@
 #include <vobx/colour.h>
 #include <vobx/convert.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "conversion/block.h"
 #include "conversion/detail/adapt.h"
+#include "conversion/detail/kernel_form.h"
+#include "conversion/detail/simd.h"
 #include "conversion/detail/strips.h"
 #include "conversion/edge_sense.h"
 #include "conversion/fast.h"
@@ -141,6 +144,41 @@ struct ColourRows {
     }
 };
 
+// The form of a kernel whose writers apply the matrix themselves, nullptr when it has none.
+using MatrixForm = void (*)(detail::simd::Isa isa, const KernelCall& call);
+MatrixForm matrixForm(Kernel kernel) {
+    struct Road {
+        Kernel kernel;
+        MatrixForm form;
+    };
+    static const std::array<Road, 1> roads = [] {
+        std::array<Road, 1> r{};
+        const auto forms = detail::edgeSenseMatrixForms();
+        for (std::size_t i = 0; i < forms.size() && i < r.size(); ++i) {
+            r[i] = {findKernel(forms[i].name)->run, forms[i].run};
+        }
+        return r;
+    }();
+    for (const Road& road : roads) {
+        if (road.kernel == kernel) {
+            return road.form;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the matrix goes into the kernel's own writers instead of a colour pass behind it.
+// Only the AVX2 rows have such writers (elsewhere the plain per-pixel matrix is slower than
+// the separate SIMD pass), and only the roads where that measured faster have such a form
+// (1280 x 1024, one thread: method 2 from 8-bit to 24-bit 0.71 against 0.76 ms; from 16-bit
+// to 24-bit, method 1 to 24-bit and every road to 32-bit the pass behind the kernel was
+// faster). A tone table sends these kernels through a fill in place, whose rows later rows
+// still read. Column 3 of the matrix plays no part: the 24-bit pass has no fourth lane.
+bool matrixInWriters(int depth, const KernelCall& call) {
+    return depth == 24 && detail::simd::bestIsa() == detail::simd::Isa::kAvx2 && !call.table8 &&
+           !call.table16;
+}
+
 // The kernel for a frame, or nullptr when the combination is refused.
 Kernel chooseKernel(int depth, const RawFrameFormat& f, const ConversionSettings& s) {
     const int inputClass = f.pixelFormat == kPixel8 ? 0 : isSixteenBit(f.pixelFormat) ? 1 : 2;
@@ -219,10 +257,17 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
         }
     }
     // Every colour frame, whatever its method, goes through the matrix when one is
-    // selected; monochrome frames never do. The kernel's last pass runs it band by band
-    // behind itself; a kernel whose last pass cannot leaves it to a pass of its own here.
+    // selected; monochrome frames never do. This is the one place that decides how: in the
+    // kernel's writers where it has such a form and the frame allows it, else the kernel's
+    // last pass runs it band by band behind itself; a kernel whose last pass cannot leaves
+    // it to a pass of its own here.
     if (format.monochrome || settings.correctionMatrix == 0) {
         kernel(call);
+        return 1;
+    }
+    if (const MatrixForm form = matrixForm(kernel); form && matrixInWriters(depth, call)) {
+        call.matrix = settings.fixedMatrix;
+        form(detail::simd::bestIsa(), call);
         return 1;
     }
     ColourRows colour{depth == 24   ? ApplyColorMatrix24

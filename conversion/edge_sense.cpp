@@ -241,11 +241,12 @@ VOBX_TARGET_AVX2 inline void colourLanes(__m256i l, __m256i own, __m256i rt, __m
 }
 
 // The 32 inner pixels of an inner row from the odd column x, written at dst (the output
-// row, or the buffer row itself).
-template <bool kEvenGreen, int kK, bool kMirror, int kBytes, class UpWindows, class RowWindows>
+// row, or the buffer row itself), through the matrix m with kMatrix.
+template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kMatrix, class UpWindows,
+          class RowWindows>
 VOBX_TARGET_AVX2 inline void edgeBlockAvx2(const UpWindows& u, const RowWindows& s,
-                                           const UpWindows& d, std::uint8_t* dst, int width,
-                                           int x) {
+                                           const UpWindows& d, std::uint8_t* dst, int width, int x,
+                                           const avx2::ColourMatrix& m) {
     const Window wu = u.load(x);
     const Window ws = s.load(x);
     const Window wd = d.load(x);
@@ -258,28 +259,39 @@ VOBX_TARGET_AVX2 inline void edgeBlockAvx2(const UpWindows& u, const RowWindows&
         greenLanes<kK>(ws.e0, ws.o0, ws.e1, wu.o0, wd.o0, a);
         colourLanes<kK>(ws.o0, ws.e1, ws.o1, wu.o0, wu.o1, wu.e1, wd.e1, wd.o0, wd.o1, b);
     }
-    __m256i c[3];
-    for (int k = 0; k < 3; ++k) {
-        c[k] = _mm256_or_si256(a.c[k], _mm256_slli_epi16(b.c[k], 8));
-    }
+    const __m256i blue = _mm256_or_si256(a.c[kBlue], _mm256_slli_epi16(b.c[kBlue], 8));
+    const __m256i green = _mm256_or_si256(a.c[kGreen], _mm256_slli_epi16(b.c[kGreen], 8));
+    const __m256i red = _mm256_or_si256(a.c[kRed], _mm256_slli_epi16(b.c[kRed], 8));
     std::uint8_t* block = dst + static_cast<std::ptrdiff_t>(kMirror ? width - 32 - x : x) * kBytes;
-    avx2::storeBgr<kBytes, kMirror>(block, c[kBlue], c[kGreen], c[kRed]);
+    if constexpr (kMatrix) {
+        static_assert(kBytes == 3);
+        avx2::storeBgr24Matrix<kMirror>(block, blue, green, red, m);
+    } else {
+        avx2::storeBgr<kBytes, kMirror>(block, blue, green, red);
+    }
 }
 
 // Inner pixels of an inner row from column 1 in blocks of 32; returns how many pixels it
 // did. A direct kernel (kOverlap) ends with a block that ends at the last inner pixel and
 // overlaps the one before: it writes the same bytes again from the unchanged input. A
-// fill pass never re-runs a pixel and leaves the rest of the row to the plain loop.
-template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kOverlap, class UpWindows,
-          class RowWindows>
+// fill pass never re-runs a pixel and leaves the rest of the row to the plain loop. With
+// kMatrix every block goes through the colour matrix (the overlap computes the same bytes
+// again from the input, never from what it wrote).
+template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kOverlap, bool kMatrix = false,
+          class UpWindows, class RowWindows>
 VOBX_TARGET_AVX2 int edgeRowAvx2(const UpWindows u, const RowWindows s, const UpWindows d,
-                                 std::uint8_t* dst, int width) {
+                                 std::uint8_t* dst, int width,
+                                 const std::int16_t* matrix = nullptr) {
+    avx2::ColourMatrix m{};
+    if constexpr (kMatrix) {
+        m = avx2::colourMatrix(matrix);
+    }
     int x = 1;
     for (; x + 32 <= width - 1; x += 32) {
-        edgeBlockAvx2<kEvenGreen, kK, kMirror, kBytes>(u, s, d, dst, width, x);
+        edgeBlockAvx2<kEvenGreen, kK, kMirror, kBytes, kMatrix>(u, s, d, dst, width, x, m);
     }
     if (kOverlap && x > 1 && x < width - 1) {
-        edgeBlockAvx2<kEvenGreen, kK, kMirror, kBytes>(u, s, d, dst, width, width - 33);
+        edgeBlockAvx2<kEvenGreen, kK, kMirror, kBytes, kMatrix>(u, s, d, dst, width, width - 33, m);
         return width - 2;
     }
     return x - 1;
@@ -294,26 +306,27 @@ int edgeBody(simd::Isa, const Src&, const Src&, const Src&, int, const Put&) {
     return 0;
 }
 
-template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
+// Output rows written plainly or through the matrix (PixelRow, MatrixPixelRow).
+template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror,
+          template <class, bool> class Put>
 int edgeBody(simd::Isa isa, const SampleRow<Reader>& u, const SampleRow<Reader>& s,
-             const SampleRow<Reader>& d, int width, const PixelRow<Writer, kMirror>& put) {
+             const SampleRow<Reader>& d, int width, const Put<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
     if (isa == simd::Isa::kAvx2) {
         constexpr int kBytes = Writer::kBytes;
+        constexpr bool kMatrix = kMatrixPut<Put<Writer, kMirror>>;
         const int last = width - 1;
+        const auto run = [&](auto shown) {
+            using W = ShownWindows<decltype(shown)>;
+            return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true, kMatrix>(
+                W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width,
+                matrixOf(put));
+        };
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
-            using W = ShownWindows<avx2::ShownBytes<false>>;
-            return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(
-                W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width);
+            return run(avx2::ShownBytes<false>{});
         } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
-            if (s.reader.msb) {
-                using W = ShownWindows<avx2::ShownHighBytes<false, 1>>;
-                return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(
-                    W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width);
-            }
-            using W = ShownWindows<avx2::ShownHighBytes<false, 0>>;
-            return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true>(
-                W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width);
+            return s.reader.msb ? run(avx2::ShownHighBytes<false, 1>{})
+                                : run(avx2::ShownHighBytes<false, 0>{});
         }
     }
 #else
@@ -444,6 +457,16 @@ void edgeDirect(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int wi
     });
 }
 
+// The direct road writing every pixel through the call's matrix.
+template <class Corner, class Writer, class Reader>
+void edgeDirectMatrix(simd::Isa isa, const KernelCall& c, const Reader& reader) {
+    withFlag(c.flipX, [&](auto mirror) {
+        using Rows = DirectRows<Writer, decltype(mirror)::value, Reader>;
+        const MatrixRows<Rows> rows{{c.out, c.in, c.width, c.height, c.flipV, reader}, c.matrix};
+        edgeFrame<Corner>(isa, c.width, c.height, c.firstRowBlue, c.firstPixelGreen, rows);
+    });
+}
+
 template <class Writer>
 void edgeFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int blueRow, int green) {
     edgeFrame<HalvedSumCorners>(isa, width, height, blueRow, green,
@@ -528,6 +551,16 @@ void edgeFillOf(simd::Isa isa, const KernelCall& c) {
     edgeFill<Writer>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
 }
 
+// The 8-bit direct road to 24-bit output with the matrix in its writers, for calls without a
+// tone table (which take this road).
+void edgeMatrix8To24(simd::Isa isa, const KernelCall& c) {
+    edgeDirectMatrix<HalvedBlueCorners, Bgr24>(isa, c, Read8<false>{});
+}
+
+constexpr KernelForm kMatrixForms[] = {
+    {"EdgeSense8To24", edgeMatrix8To24},
+};
+
 // The kernels with a SIMD form, run with the form the caller chooses.
 constexpr KernelForm kForms[] = {
     {"EdgeSense8To24", edge8To<Bgr24, PlaceSamples8To24>},
@@ -551,6 +584,10 @@ namespace detail {
 
 std::span<const KernelForm> edgeSenseForms() {
     return kForms;
+}
+
+std::span<const KernelForm> edgeSenseMatrixForms() {
+    return kMatrixForms;
 }
 
 }  // namespace detail

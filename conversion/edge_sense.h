@@ -55,4 +55,9 @@ namespace vobx::detail {
 // The edge-sensing kernels that have SIMD forms, with their forms.
 std::span<const KernelForm> edgeSenseForms();
 
+// Forms of the 24-bit kernels of the same names whose writers apply the colour matrix of the
+// call (KernelCall::matrix) to every pixel they finish, as the colour pass after them would;
+// for calls without a tone table.
+std::span<const KernelForm> edgeSenseMatrixForms();
+
 }  // namespace vobx::detail

@@ -23,6 +23,7 @@ struct KernelCall {
     int bigEndian = 0;
     const std::uint8_t* table8 = nullptr;
     const std::uint16_t* table16 = nullptr;
+    const std::int16_t* matrix = nullptr;  // for the forms whose writers apply the matrix
 };
 
 using Kernel = void (*)(const KernelCall&);

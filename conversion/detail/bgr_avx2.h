@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// For the writers and the matrix steps: larger than the inliner's limit, but a call per
+// block of 32 pixels, with its registers passed through memory, costs more than they do.
+#define VOBX_INLINE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
 namespace vobx::detail::avx2 {
 
 VOBX_TARGET_AVX2 inline __m128i load128(const std::uint8_t* p) {
@@ -63,7 +67,7 @@ VOBX_TARGET_AVX2 inline __m256i pickBytes(__m256i v, const std::uint8_t* control
 
 // 32 pixels at dst as 24-bit triples; mirrored, pixel 31 comes first.
 template <bool kMirror>
-VOBX_TARGET_AVX2 inline void storeBgr24(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
+VOBX_INLINE_AVX2 void storeBgr24(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
     constexpr const Interleave24& kPick = kInterleave24<kMirror>;
     std::uint8_t* low = dst + (kMirror ? 48 : 0);
     std::uint8_t* high = dst + (kMirror ? 0 : 48);
@@ -76,9 +80,21 @@ VOBX_TARGET_AVX2 inline void storeBgr24(std::uint8_t* dst, __m256i b, __m256i g,
     }
 }
 
+// Pixels 8k to 8k + 7 of 32 at dst, from the right end when mirrored, the fourth bytes
+// kept.
+template <bool kMirror>
+VOBX_INLINE_AVX2 void storeEight(std::uint8_t* dst, int k, __m256i pixels) {
+    if constexpr (kMirror) {
+        pixels = _mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    }
+    std::uint8_t* p = dst + 32 * (kMirror ? 3 - k : k);
+    const __m256i keepFourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    store256(p, _mm256_blendv_epi8(pixels, load256(p), keepFourth));
+}
+
 // 32 pixels at dst as 32-bit pixels whose fourth byte keeps what the buffer held.
 template <bool kMirror>
-VOBX_TARGET_AVX2 inline void storeBgr32(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
+VOBX_INLINE_AVX2 void storeBgr32(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bgLow = _mm256_unpacklo_epi8(b, g);
     const __m256i bgHigh = _mm256_unpackhi_epi8(b, g);
@@ -89,27 +105,98 @@ VOBX_TARGET_AVX2 inline void storeBgr32(std::uint8_t* dst, __m256i b, __m256i g,
     const __m256i q1 = _mm256_unpackhi_epi16(bgLow, rLow);
     const __m256i q2 = _mm256_unpacklo_epi16(bgHigh, rHigh);
     const __m256i q3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
-    const __m256i eights[4] = {
-        _mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q2, q3, 0x20),
-        _mm256_permute2x128_si256(q0, q1, 0x31), _mm256_permute2x128_si256(q2, q3, 0x31)};
-    const __m256i keepFourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    for (int k = 0; k < 4; ++k) {
-        __m256i pixels = eights[k];
-        if constexpr (kMirror) {
-            pixels = _mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-        }
-        std::uint8_t* p = dst + 32 * (kMirror ? 3 - k : k);
-        store256(p, _mm256_blendv_epi8(pixels, load256(p), keepFourth));
-    }
+    storeEight<kMirror>(dst, 0, _mm256_permute2x128_si256(q0, q1, 0x20));
+    storeEight<kMirror>(dst, 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    storeEight<kMirror>(dst, 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+    storeEight<kMirror>(dst, 3, _mm256_permute2x128_si256(q2, q3, 0x31));
 }
 
 template <int kBytes, bool kMirror>
-VOBX_TARGET_AVX2 inline void storeBgr(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
+VOBX_INLINE_AVX2 void storeBgr(std::uint8_t* dst, __m256i b, __m256i g, __m256i r) {
     if constexpr (kBytes == 3) {
         storeBgr24<kMirror>(dst, b, g, r);
     } else {
         storeBgr32<kMirror>(dst, b, g, r);
     }
+}
+
+// The colour matrix for 32 pixels held as channel bytes: output channel c is
+// floor((b k[4c] + g k[4c + 1] + r k[4c + 2]) / 4096) saturated to a byte, exactly as the
+// 24-bit colour pass computes it (column 3 has no lane there). The values enter times 16 as
+// words, so the upper 16 bits of each 32-bit sum are the floored result.
+struct ColourMatrix {
+    __m256i bg[3];     // (k0, k1) of output channel c in every 32-bit lane
+    __m256i rLow[3];   // (k2, 0): red of the word in the low half of a lane
+    __m256i rHigh[3];  // (0, k2): red of the word in the high half
+};
+
+// Two coefficients in every 32-bit lane, the first in the low half.
+VOBX_TARGET_AVX2 inline __m256i coefficientPair(std::int16_t low, std::int16_t high) {
+    return _mm256_set1_epi32(
+        static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
+                         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16)));
+}
+
+VOBX_TARGET_AVX2 inline ColourMatrix colourMatrix(const std::int16_t* k) {
+    ColourMatrix m;
+    for (int c = 0; c < 3; ++c) {
+        m.bg[c] = coefficientPair(k[4 * c], k[4 * c + 1]);
+        m.rLow[c] = coefficientPair(k[4 * c + 2], 0);
+        m.rHigh[c] = coefficientPair(0, k[4 * c + 2]);
+    }
+    return m;
+}
+
+// Output channel c of the pixels in the low and high words of each 32-bit lane, given as
+// (b, g) pairs of their own and red in place (values times 16): the upper halves of the
+// 32-bit sums as words, in the places of the pixels.
+VOBX_INLINE_AVX2 __m256i matrixChannel(const ColourMatrix& m, int c, __m256i lowPixel,
+                                       __m256i highPixel, __m256i r) {
+    const __m256i low =
+        _mm256_add_epi32(_mm256_madd_epi16(lowPixel, m.bg[c]), _mm256_madd_epi16(r, m.rLow[c]));
+    const __m256i high =
+        _mm256_add_epi32(_mm256_madd_epi16(highPixel, m.bg[c]), _mm256_madd_epi16(r, m.rHigh[c]));
+    return _mm256_blend_epi16(_mm256_srli_epi32(low, 16), high, 0xAA);
+}
+
+// The pixels of one parity of 32 pixels of channel bytes through the matrix: their values
+// times 16 as words (times16 picks the low or the high byte of each word); each 32-bit lane
+// then holds two pixels, whose (b, g) pairs are taken apart into lanes of their own, while
+// red multiplies in place with the coefficient on its half. The results are words in the
+// places of the pixels.
+VOBX_INLINE_AVX2 void matrixParity(const ColourMatrix& m, __m256i times16, __m256i b, __m256i g,
+                                   __m256i r, __m256i& ob, __m256i& og, __m256i& orr) {
+    const __m256i pb = _mm256_maddubs_epi16(b, times16);
+    const __m256i pg = _mm256_maddubs_epi16(g, times16);
+    const __m256i pr = _mm256_maddubs_epi16(r, times16);
+    const __m256i lowPixel = _mm256_blend_epi16(pb, _mm256_slli_epi32(pg, 16), 0xAA);
+    const __m256i highPixel = _mm256_blend_epi16(_mm256_srli_epi32(pb, 16), pg, 0xAA);
+    ob = matrixChannel(m, 0, lowPixel, highPixel, pr);
+    og = matrixChannel(m, 1, lowPixel, highPixel, pr);
+    orr = matrixChannel(m, 2, lowPixel, highPixel, pr);
+}
+
+// 32 pixels of channel bytes through the matrix, in place.
+VOBX_INLINE_AVX2 void applyMatrix(const ColourMatrix& m, __m256i& b, __m256i& g, __m256i& r) {
+    __m256i eb, eg, er, ob, og, orr;
+    matrixParity(m, _mm256_set1_epi16(0x0010), b, g, r, eb, eg, er);
+    matrixParity(m, _mm256_set1_epi16(0x1000), b, g, r, ob, og, orr);
+    // The unsigned pack saturates each lane to eight even pixels, then eight odd ones.
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                         11, 4, 12, 5, 13, 6, 14, 7, 15);
+    b = _mm256_shuffle_epi8(_mm256_packus_epi16(eb, ob), interleave);
+    g = _mm256_shuffle_epi8(_mm256_packus_epi16(eg, og), interleave);
+    r = _mm256_shuffle_epi8(_mm256_packus_epi16(er, orr), interleave);
+}
+
+// 32 pixels at dst as 24-bit triples through the matrix, as storeBgr24 and the colour pass
+// after it leave them.
+template <bool kMirror>
+VOBX_INLINE_AVX2 void storeBgr24Matrix(std::uint8_t* dst, __m256i b, __m256i g, __m256i r,
+                                       const ColourMatrix& m) {
+    applyMatrix(m, b, g, r);
+    storeBgr24<kMirror>(dst, b, g, r);
 }
 
 // The placed samples of a buffer row of kBytes pixels that alternate between holding

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "colour/colour_pass.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/strips.h"
 
@@ -137,6 +138,49 @@ struct PixelRow {
                     typename Writer::Channel r) const {
         Writer::put(pixelAt<Writer, kMirror>(row, width, x), b, g, r);
     }
+};
+
+// Writes pixel x of a 24-bit output row through the colour matrix, as the colour pass would
+// leave it (column 3 has no lane in this layout).
+template <class Writer, bool kMirror>
+struct MatrixPixelRow {
+    static_assert(Writer::kBytes == 3);
+    std::uint8_t* row;
+    int width;
+    const std::int16_t* matrix;
+    void operator()(int x, std::uint8_t b, std::uint8_t g, std::uint8_t r) const {
+        std::uint8_t* p = pixelAt<Writer, kMirror>(row, width, x);
+        p[0] = colour::matrixChannel8(matrix, 0, b, g, r, 0);
+        p[1] = colour::matrixChannel8(matrix, 1, b, g, r, 0);
+        p[2] = colour::matrixChannel8(matrix, 2, b, g, r, 0);
+    }
+};
+
+// The matrix a row writer applies: none, or that of a MatrixPixelRow.
+template <class Put>
+constexpr const std::int16_t* matrixOf(const Put&) {
+    return nullptr;
+}
+template <class Writer, bool kMirror>
+constexpr const std::int16_t* matrixOf(const MatrixPixelRow<Writer, kMirror>& put) {
+    return put.matrix;
+}
+template <class Put>
+inline constexpr bool kMatrixPut = false;
+template <class Writer, bool kMirror>
+inline constexpr bool kMatrixPut<MatrixPixelRow<Writer, kMirror>> = true;
+
+// Rows whose finished 24-bit pixels are written through the colour matrix.
+template <class Rows>
+struct MatrixRows : Rows {
+    const std::int16_t* matrix;
+
+    template <class Writer, bool kMirror>
+    static MatrixPixelRow<Writer, kMirror> through(PixelRow<Writer, kMirror> put,
+                                                   const std::int16_t* matrix) {
+        return {put.row, put.width, matrix};
+    }
+    auto put(int r) const { return through(Rows::put(r), matrix); }
 };
 
 // The rows a single-pass kernel works on: source row r of the input and the output row
