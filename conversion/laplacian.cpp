@@ -557,47 +557,43 @@ struct PairedRows {
     Plane green[5][kPairs];   // placed samples of the green sites, by row modulo 5
     Plane colour[5][kPairs];  // placed samples of the K sites, by row modulo 5
     Plane filled[3][kPairs];  // the green plane at the K sites, by row modulo 3
+
+    // Zeroes the entries that rows of that width use, since the last vector of a row reads
+    // into the slack.
+    void clear(int width) {
+        const std::size_t bytes =
+            sizeof(Plane) *
+            static_cast<std::size_t>(std::min(kPairs, width / 2 + 2 * kPairMargin + kPairSlack));
+        for (int i = 0; i < 5; ++i) {
+            std::memset(green[i], 0, bytes);
+            std::memset(colour[i], 0, bytes);
+        }
+        for (auto& row : filled) {
+            std::memset(row, 0, bytes);
+        }
+    }
 };
 
-// The core green of K sites, each array at the first of them: the K samples of the sites, of
-// the pairs before and after and of the rows two above and below; the green samples left
-// and right of the sites and above and below them.
-struct PairedGreenRows {
-    const Plane* k;
-    const Plane* kLeft;
-    const Plane* kRight;
-    const Plane* kUp;
-    const Plane* kDown;
-    const Plane* gLeft;
-    const Plane* gRight;
-    const Plane* gUp;
-    const Plane* gDown;
+// The rows a core green or an interior row reads, each array at the first pair of the
+// range. Whether the row's first sites are green (firstGreen) sets the pairs of the
+// neighbours: the green left of a K site lies in the same pair or the one before, the K site
+// left of a green site in the one before or the same, and the Q sites left of a K site in the
+// rows above and below in the same pair or the one before.
+struct PairedRowSet {
+    const Plane* green;       // green samples of the row
+    const Plane* colour;      // K samples of the row
+    const Plane* filled;      // green plane at its K sites
+    const Plane* colourUp;    // Q samples of the row above (core green: K two rows above)
+    const Plane* colourDown;  // Q samples of the row below (core green: K two rows below)
+    const Plane* filledUp;    // green plane at the Q sites above (core green: greens above)
+    const Plane* filledDown;  // green plane at the Q sites below (core green: greens below)
 };
 
-// The pairs of an interior row, each array at the first pair. Green sites: their green g,
-// the K samples left and right with their green f, the Q samples above and below with their
-// green. K sites: the K sample, its green, and the Q samples at the four diagonal corners
-// with their green.
-struct PairedInteriorRows {
-    const Plane* g;
-    const Plane* kLeft;
-    const Plane* kRight;
-    const Plane* fLeft;
-    const Plane* fRight;
-    const Plane* qUp;
-    const Plane* qDown;
-    const Plane* fUp;
-    const Plane* fDown;
-    const Plane* k;
-    const Plane* f;
-    const Plane* qUpLeft;
-    const Plane* qUpRight;
-    const Plane* qDownLeft;
-    const Plane* qDownRight;
-    const Plane* fUpLeft;
-    const Plane* fUpRight;
-    const Plane* fDownLeft;
-    const Plane* fDownRight;
+template <bool kFirstGreen>
+struct PairOffsets {
+    static constexpr int kGreenLeftOfColour = kFirstGreen ? 0 : -1;
+    static constexpr int kColourLeftOfGreen = kFirstGreen ? -1 : 0;
+    static constexpr int kDiagonalLeft = kFirstGreen ? 0 : -1;
 };
 
 // Row bodies of the paired rows. own: the placed samples of n pairs of pixels from p, the
@@ -609,8 +605,8 @@ struct PairedInteriorRows {
 // writes only its pairs.
 using PairedOwnBody = int (*)(const std::uint8_t* p, Plane* first, Plane* second, int n,
                               int firstChannel, int secondChannel);
-using PairedGreenBody = void (*)(const PairedGreenRows& rows, Plane* dst, int n);
-using PairedInteriorBody = void (*)(const PairedInteriorRows& rows, std::uint8_t* p, int n,
+using PairedGreenBody = void (*)(const PairedRowSet& rows, Plane* dst, int n, bool firstGreen);
+using PairedInteriorBody = void (*)(const PairedRowSet& rows, std::uint8_t* p, int n,
                                     bool firstGreen, bool rowBlue);
 
 struct PairedBodies {
@@ -794,27 +790,51 @@ VOBX_TARGET_AVX2 inline void storePairsAvx2(std::uint8_t* p, __m256i b0, __m256i
     }
 }
 
-VOBX_TARGET_AVX2 void pairedGreenAvx2(const PairedGreenRows& rows, Plane* dst, int n) {
+template <bool kFirstGreen>
+VOBX_TARGET_AVX2 void pairedGreenRow(const PairedRowSet& rows, Plane* dst, int n) {
+    constexpr int kG = PairOffsets<kFirstGreen>::kGreenLeftOfColour;
+    const Plane* const colour = rows.colour;
+    const Plane* const up = rows.colourUp;
+    const Plane* const down = rows.colourDown;
+    const Plane* const green = rows.green + kG;
+    const Plane* const greenUp = rows.filledUp;
+    const Plane* const greenDown = rows.filledDown;
     for (int i = 0; i < n; i += 16) {
-        const __m256i k = load16x16(rows.k + i);
+        const __m256i k = load16x16(colour + i);
         const __m256i k2 = _mm256_add_epi16(k, k);
-        const __m256i u = sub3(k2, load16x16(rows.kLeft + i), load16x16(rows.kRight + i));
-        const __m256i v = sub3(k2, load16x16(rows.kUp + i), load16x16(rows.kDown + i));
-        const __m256i gl = load16x16(rows.gLeft + i);
-        const __m256i gr = load16x16(rows.gRight + i);
-        const __m256i gu = load16x16(rows.gUp + i);
-        const __m256i gd = load16x16(rows.gDown + i);
+        const __m256i u = sub3(k2, load16x16(colour + i - 1), load16x16(colour + i + 1));
+        const __m256i v = sub3(k2, load16x16(up + i), load16x16(down + i));
+        const __m256i gl = load16x16(green + i);
+        const __m256i gr = load16x16(green + i + 1);
+        const __m256i gu = load16x16(greenUp + i);
+        const __m256i gd = load16x16(greenDown + i);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                             clamp16(pick16(gradient(gr, gl, u), gradient(gd, gu, v),
                                            estimate(gl, gr, u), estimate(gu, gd, v))));
     }
 }
 
-template <int kBytes>
-VOBX_TARGET_AVX2 void pairedInteriorAvx2(const PairedInteriorRows& rows, std::uint8_t* p, int n,
-                                         bool firstGreen, bool rowBlue) {
-    // A local copy, which the pixel stores cannot alias.
-    const PairedInteriorRows r = rows;
+VOBX_TARGET_AVX2 void pairedGreenAvx2(const PairedRowSet& rows, Plane* dst, int n,
+                                      bool firstGreen) {
+    if (firstGreen) {
+        pairedGreenRow<true>(rows, dst, n);
+    } else {
+        pairedGreenRow<false>(rows, dst, n);
+    }
+}
+
+template <int kBytes, bool kFirstGreen, bool kRowBlue>
+VOBX_TARGET_AVX2 void pairedInteriorRow(const PairedRowSet& rows, std::uint8_t* p, int n) {
+    constexpr int kB = PairOffsets<kFirstGreen>::kColourLeftOfGreen;
+    constexpr int kC = PairOffsets<kFirstGreen>::kDiagonalLeft;
+    // Local copies, which the pixel stores cannot alias.
+    const Plane* const green = rows.green;
+    const Plane* const colour = rows.colour;
+    const Plane* const filled = rows.filled;
+    const Plane* const up = rows.colourUp;
+    const Plane* const down = rows.colourDown;
+    const Plane* const filledUp = rows.filledUp;
+    const Plane* const filledDown = rows.filledDown;
     const __m256i one = _mm256_set1_epi16(1);
     // The last pairs go through a block on the stack, so that nothing past them is written;
     // it starts as the pixels are, for the fourth bytes of 32-bit pixels.
@@ -827,35 +847,37 @@ VOBX_TARGET_AVX2 void pairedInteriorAvx2(const PairedInteriorRows& rows, std::ui
             std::memcpy(block, at, bytes);
         }
         // Green sites: K along the row, Q along the column.
-        const __m256i g = load16x16(r.g + i);
+        const __m256i g = load16x16(green + i);
         const __m256i g21 = _mm256_add_epi16(_mm256_add_epi16(g, g), one);
-        const __m256i kRow =
-            _mm256_add_epi16(_mm256_avg_epu16(load16x16(r.kLeft + i), load16x16(r.kRight + i)),
-                             quarter16(sub3(g21, load16x16(r.fLeft + i), load16x16(r.fRight + i))));
-        const __m256i qColumn =
-            _mm256_add_epi16(_mm256_avg_epu16(load16x16(r.qUp + i), load16x16(r.qDown + i)),
-                             quarter16(sub3(g21, load16x16(r.fUp + i), load16x16(r.fDown + i))));
+        const __m256i kRow = _mm256_add_epi16(
+            _mm256_avg_epu16(load16x16(colour + i + kB), load16x16(colour + i + kB + 1)),
+            quarter16(sub3(g21, load16x16(filled + i + kB), load16x16(filled + i + kB + 1))));
+        const __m256i qColumn = _mm256_add_epi16(
+            _mm256_avg_epu16(load16x16(up + i), load16x16(down + i)),
+            quarter16(sub3(g21, load16x16(filledUp + i), load16x16(filledDown + i))));
         // K sites: Q along a diagonal.
-        const __m256i f = load16x16(r.f + i);
+        const __m256i f = load16x16(filled + i);
         const __m256i f2 = _mm256_add_epi16(f, f);
-        const __m256i xul = load16x16(r.qUpLeft + i);
-        const __m256i xur = load16x16(r.qUpRight + i);
-        const __m256i xdl = load16x16(r.qDownLeft + i);
-        const __m256i xdr = load16x16(r.qDownRight + i);
-        const __m256i d1 = sub3(f2, load16x16(r.fUpLeft + i), load16x16(r.fDownRight + i));
-        const __m256i d2 = sub3(f2, load16x16(r.fUpRight + i), load16x16(r.fDownLeft + i));
+        const __m256i xul = load16x16(up + i + kC);
+        const __m256i xur = load16x16(up + i + kC + 1);
+        const __m256i xdl = load16x16(down + i + kC);
+        const __m256i xdr = load16x16(down + i + kC + 1);
+        const __m256i d1 =
+            sub3(f2, load16x16(filledUp + i + kC), load16x16(filledDown + i + kC + 1));
+        const __m256i d2 =
+            sub3(f2, load16x16(filledUp + i + kC + 1), load16x16(filledDown + i + kC));
         const __m256i qDiagonal = pick16(gradient(xdr, xul, d1), gradient(xur, xdl, d2),
                                          estimate(xul, xdr, d1), estimate(xur, xdl, d2));
-        const __m256i k = load16x16(r.k + i);
+        const __m256i k = load16x16(colour + i);
         // Channel words of the first and the second sites; the pack clamps the estimates.
-        const __m256i g0 = firstGreen ? g : f;
-        const __m256i g1 = firstGreen ? f : g;
-        const __m256i k0 = firstGreen ? kRow : k;
-        const __m256i k1 = firstGreen ? k : kRow;
-        const __m256i q0 = firstGreen ? qColumn : qDiagonal;
-        const __m256i q1 = firstGreen ? qDiagonal : qColumn;
+        const __m256i g0 = kFirstGreen ? g : f;
+        const __m256i g1 = kFirstGreen ? f : g;
+        const __m256i k0 = kFirstGreen ? kRow : k;
+        const __m256i k1 = kFirstGreen ? k : kRow;
+        const __m256i q0 = kFirstGreen ? qColumn : qDiagonal;
+        const __m256i q1 = kFirstGreen ? qDiagonal : qColumn;
         std::uint8_t* dst = whole ? at : block;
-        if (rowBlue) {
+        if constexpr (kRowBlue) {
             storePairsAvx2<kBytes>(dst, k0, k1, g0, g1, q0, q1);
         } else {
             storePairsAvx2<kBytes>(dst, q0, q1, g0, g1, k0, k1);
@@ -864,6 +886,16 @@ VOBX_TARGET_AVX2 void pairedInteriorAvx2(const PairedInteriorRows& rows, std::ui
             std::memcpy(at, block, bytes);
         }
     }
+}
+
+template <int kBytes>
+VOBX_TARGET_AVX2 void pairedInteriorAvx2(const PairedRowSet& rows, std::uint8_t* p, int n,
+                                         bool firstGreen, bool rowBlue) {
+    withFlag(firstGreen, [&](auto first) {
+        withFlag(rowBlue, [&](auto blue) {
+            pairedInteriorRow<kBytes, decltype(first)::value, decltype(blue)::value>(rows, p, n);
+        });
+    });
 }
 
 // The 48-bit fill in 32-bit lanes (AVX2 only): second differences of 16-bit samples need
@@ -1180,12 +1212,10 @@ void fillStripPaired(const Image<Writer>& im, const PairedBodies& bodies, Paired
         }
         const int from = pairFrom(coreFrom, slot);
         const int n = pairFrom(coreTo, slot) - from;
-        const int left = green ? 0 : -1;  // pair of the green left of a K site
-        const PairedGreenRows in{
-            colours(y) + from,           colours(y) + from - 1, colours(y) + from + 1,
-            colours(y - 2) + from,       colours(y + 2) + from, greens(y) + from + left,
-            greens(y) + from + left + 1, greens(y - 1) + from,  greens(y + 1) + from};
-        bodies.green(in, dst + from, n);
+        const PairedRowSet in{greens(y) + from,      colours(y) + from,     nullptr,
+                              colours(y - 2) + from, colours(y + 2) + from, greens(y - 1) + from,
+                              greens(y + 1) + from};
+        bodies.green(in, dst + from, n, green);
         // After the core, whose last vector may run into the columns beyond it.
         fromBuffer(gFrom, coreFrom);
         fromBuffer(coreTo, gTo);
@@ -1193,27 +1223,8 @@ void fillStripPaired(const Image<Writer>& im, const PairedBodies& bodies, Paired
     const auto interior = [&](int r) {
         const bool green = firstGreen(r);
         const bool rowBlue = RowSites::of(im.blueRow, im.green, r).rowColour == kBlue;
-        const int b = green ? -1 : 0;  // pair of the K site left of a green site
-        const int c = green ? 0 : -1;  // pair of the Q sites left of a K site, above and below
-        const PairedInteriorRows in{greens(r),
-                                    colours(r) + b,
-                                    colours(r) + b + 1,
-                                    filled(r) + b,
-                                    filled(r) + b + 1,
-                                    colours(r - 1),
-                                    colours(r + 1),
-                                    filled(r - 1),
-                                    filled(r + 1),
-                                    colours(r),
-                                    filled(r),
-                                    colours(r - 1) + c,
-                                    colours(r - 1) + c + 1,
-                                    colours(r + 1) + c,
-                                    colours(r + 1) + c + 1,
-                                    filled(r - 1) + c,
-                                    filled(r - 1) + c + 1,
-                                    filled(r + 1) + c,
-                                    filled(r + 1) + c + 1};
+        const PairedRowSet in{greens(r),      colours(r),    filled(r),    colours(r - 1),
+                              colours(r + 1), filled(r - 1), filled(r + 1)};
         std::uint8_t* p = im.at(s, r);
         const int n = (e - s) / 2;
         bodies.interior(in, p, n, green, rowBlue);
@@ -1262,8 +1273,8 @@ void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, i
     const auto interior = [&](RowRange range) {
 #if VOBX_SIMD_X86
         if (const PairedBodies paired = pairedBodies<Writer>(isa); paired.interior) {
-            // Zeroed once: the last vectors of rows read into the slack.
-            PairedRows rows{};
+            PairedRows rows;
+            rows.clear(w);
             for (int s = 1; s < w - 1; s += kPairedStrip) {
                 fillStripPaired(im, paired, rows, s, std::min(w - 1, s + kPairedStrip), range);
             }

@@ -117,11 +117,15 @@ TEST_P(LaplacianForms, EveryFormEqualsThePlainForm) {
             continue;
         }
         for (const int width : formWidths()) {
-            // Rows wider than a paired strip on one height: their cost is in their width.
-            for (const int height :
-                 width > 8192 ? std::vector<int>{6} : std::vector<int>{4, 6, 10}) {
+            // Rows wider than a paired strip meet the strips of the fill: one height and no
+            // flips, since their cost is in their width.
+            const bool wide = width > 8192;
+            if (wide && k->road == Road::kFlip) {
+                continue;
+            }
+            for (const int height : wide ? std::vector<int>{6} : std::vector<int>{4, 6, 10}) {
                 for (int phase = 0; phase < 4; ++phase) {
-                    for (int flips = 0; flips < (fill ? 1 : 4); ++flips) {
+                    for (int flips = 0; flips < (fill || wide ? 1 : 4); ++flips) {
                         {
                             const Variant& variant = variants[next++ % variants.size()];
                             const bool coarse = (seed & 2) != 0;
