@@ -535,9 +535,9 @@ VOBX_TARGET_AVX2 inline __m256i estimate(__m256i a, __m256i b, __m256i d) {
     return _mm256_add_epi16(_mm256_avg_epu16(a, b), correction16(d));
 }
 
-// The paired rows of the AVX2 form for 8-bit channels. A strip from column s keeps each row
-// as two arrays in pair order, pair p holding columns s + 2p and s + 2p + 1: the row's green
-// sites and its K sites. A vector then holds sites of one kind and computes only what they
+// The paired rows of the AVX2 form. A strip from column s keeps each row as two arrays in
+// pair order, pair p holding columns s + 2p and s + 2p + 1: the row's green sites and its K
+// sites. A vector then holds sites of one kind and computes only what they
 // need, where lanes of alternating sites would compute every rule and keep half. Pair p of an
 // array lies at index p + kPairMargin: the kept columns reach two pairs beyond the strip. The
 // last vector of a row may run past its pairs; kPairSlack more pairs hold what it reads and
@@ -615,58 +615,79 @@ struct PairedBodies {
     PairedInteriorBody interior = nullptr;
 };
 
-// Own samples of 24-bit pixels, eight pairs (48 bytes) at a time: each 16-byte third of them
-// in both halves, the low half picking the first sites' samples and the high half the
-// second sites'.
-struct Own24Masks {
-    std::uint8_t pick[3][32];
+// Own samples of 24-bit and 48-bit pixels, eight pairs (48 or 96 bytes) at a time: each
+// 16-byte chunk of them in both halves, the low half picking the first sites' samples and the
+// high half the second sites', a sample of one byte (24-bit) or two (48-bit) into each word.
+template <int kBytes>
+struct OwnMasks {
+    std::uint8_t pick[kBytes][32];
 };
-constexpr Own24Masks own24Masks(int firstChannel, int secondChannel) {
-    Own24Masks m{};
-    for (int third = 0; third < 3; ++third) {
+template <int kBytes>
+constexpr OwnMasks<kBytes> ownMasks(int firstChannel, int secondChannel) {
+    constexpr int kSample = kBytes / 3;
+    OwnMasks<kBytes> m{};
+    for (int chunk = 0; chunk < kBytes; ++chunk) {
         for (int half = 0; half < 2; ++half) {
             for (int pair = 0; pair < 8; ++pair) {
-                const int at = 6 * pair + (half == 0 ? firstChannel : 3 + secondChannel);
-                const int word = 16 * half + 2 * pair;
-                m.pick[third][word] = at / 16 == third ? static_cast<std::uint8_t>(at % 16) : 0x80;
-                m.pick[third][word + 1] = 0x80;
+                const int at = 2 * kBytes * pair + (half == 0 ? kSample * firstChannel
+                                                              : kBytes + kSample * secondChannel);
+                for (int byte = 0; byte < 2; ++byte) {
+                    const bool inChunk = byte < kSample && (at + byte) / 16 == chunk;
+                    m.pick[chunk][16 * half + 2 * pair + byte] =
+                        inChunk ? static_cast<std::uint8_t>((at + byte) % 16) : 0x80;
+                }
             }
         }
     }
     return m;
 }
 // By the channels of the first and the second sites.
-struct Own24Table {
-    Own24Masks masks[3][3];
+template <int kBytes>
+struct OwnTable {
+    OwnMasks<kBytes> masks[3][3];
 };
-constexpr Own24Table own24Table() {
-    Own24Table t{};
+template <int kBytes>
+constexpr OwnTable<kBytes> ownTable() {
+    OwnTable<kBytes> t{};
     for (int first = 0; first < 3; ++first) {
         for (int second = 0; second < 3; ++second) {
-            t.masks[first][second] = own24Masks(first, second);
+            t.masks[first][second] = ownMasks<kBytes>(first, second);
         }
     }
     return t;
 }
-alignas(32) constexpr Own24Table kOwn24 = own24Table();
+template <int kBytes>
+alignas(32) constexpr OwnTable<kBytes> kOwnTable = ownTable<kBytes>();
 
 VOBX_TARGET_AVX2 inline __m256i broadcast16(const std::uint8_t* p) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-VOBX_TARGET_AVX2 int pairedOwn24Avx2(const std::uint8_t* p, Plane* first, Plane* second, int n,
-                                     int firstChannel, int secondChannel) {
-    const Own24Masks& m = kOwn24.masks[firstChannel][secondChannel];
-    const __m256i pick0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.pick[0]));
-    const __m256i pick1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.pick[1]));
-    const __m256i pick2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.pick[2]));
+VOBX_TARGET_AVX2 inline __m256i loadPick(const std::uint8_t* pick) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(pick));
+}
+
+template <int kBytes>
+VOBX_TARGET_AVX2 int pairedOwnAvx2(const std::uint8_t* p, Plane* first, Plane* second, int n,
+                                   int firstChannel, int secondChannel) {
+    const OwnMasks<kBytes>& m = kOwnTable<kBytes>.masks[firstChannel][secondChannel];
+    const __m256i pick0 = loadPick(m.pick[0]);
+    const __m256i pick1 = loadPick(m.pick[1]);
+    const __m256i pick2 = loadPick(m.pick[2]);
+    const auto pickFrom = [&](const std::uint8_t* q, __m256i a, __m256i b,
+                              __m256i c) VOBX_TARGET_AVX2 {
+        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(broadcast16(q), a),
+                                               _mm256_shuffle_epi8(broadcast16(q + 16), b)),
+                               _mm256_shuffle_epi8(broadcast16(q + 32), c));
+    };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const std::uint8_t* q = p + 6 * i;
-        const __m256i words =
-            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(broadcast16(q), pick0),
-                                            _mm256_shuffle_epi8(broadcast16(q + 16), pick1)),
-                            _mm256_shuffle_epi8(broadcast16(q + 32), pick2));
+        const std::uint8_t* q = p + 2 * kBytes * i;
+        __m256i words = pickFrom(q, pick0, pick1, pick2);
+        if constexpr (kBytes == 6) {
+            words = _mm256_or_si256(words, pickFrom(q + 48, loadPick(m.pick[3]),
+                                                    loadPick(m.pick[4]), loadPick(m.pick[5])));
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), _mm256_castsi256_si128(words));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i),
                          _mm256_extracti128_si256(words, 1));
@@ -969,73 +990,122 @@ VOBX_TARGET_AVX2 inline void storePixels48(std::uint8_t* p, __m128i b, __m128i g
     }
 }
 
-VOBX_TARGET_AVX2 int coreGreenWideAvx2(const Plane* const* m, Plane* dst, int n, bool firstGreen) {
-    const __m256i evenLanes = _mm256_set1_epi64x(0xffffffff);
-    const __m256i green =
-        firstGreen ? evenLanes : _mm256_xor_si256(evenLanes, _mm256_set1_epi32(-1));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i c = load32x8(m[2] + i);
-        const __m256i c2 = _mm256_add_epi32(c, c);
-        const __m256i gl = load32x8(m[2] + i - 1);
-        const __m256i gr = load32x8(m[2] + i + 1);
-        const __m256i gu = load32x8(m[1] + i);
-        const __m256i gd = load32x8(m[3] + i);
-        const __m256i u = sub3Wide(c2, load32x8(m[2] + i - 2), load32x8(m[2] + i + 2));
-        const __m256i v = sub3Wide(c2, load32x8(m[0] + i), load32x8(m[4] + i));
-        const __m256i result = pickWide(gradientWide(gr, gl, u), gradientWide(gd, gu, v),
-                                        estimateWide(gl, gr, u), estimateWide(gu, gd, v));
+// The 48-bit bodies of the paired rows: eight pairs a vector, 32-bit lanes.
+template <bool kFirstGreen>
+VOBX_TARGET_AVX2 void pairedGreenWideRow(const PairedRowSet& rows, Plane* dst, int n) {
+    constexpr int kG = PairOffsets<kFirstGreen>::kGreenLeftOfColour;
+    const Plane* const colour = rows.colour;
+    const Plane* const up = rows.colourUp;
+    const Plane* const down = rows.colourDown;
+    const Plane* const green = rows.green + kG;
+    const Plane* const greenUp = rows.filledUp;
+    const Plane* const greenDown = rows.filledDown;
+    for (int i = 0; i < n; i += 8) {
+        const __m256i k = load32x8(colour + i);
+        const __m256i k2 = _mm256_add_epi32(k, k);
+        const __m256i u = sub3Wide(k2, load32x8(colour + i - 1), load32x8(colour + i + 1));
+        const __m256i v = sub3Wide(k2, load32x8(up + i), load32x8(down + i));
+        const __m256i gl = load32x8(green + i);
+        const __m256i gr = load32x8(green + i + 1);
+        const __m256i gu = load32x8(greenUp + i);
+        const __m256i gd = load32x8(greenDown + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         narrowWide(select16(green, c, result)));
+                         narrowWide(pickWide(gradientWide(gr, gl, u), gradientWide(gd, gu, v),
+                                             estimateWide(gl, gr, u), estimateWide(gu, gd, v))));
     }
-    return i;
 }
 
-VOBX_TARGET_AVX2 int interiorWideAvx2(const Plane* const* m, const Plane* const* g, std::uint8_t* p,
-                                      int n, bool firstGreen, bool rowBlue) {
-    const __m256i evenLanes = _mm256_set1_epi64x(0xffffffff);
-    const __m256i green =
-        firstGreen ? evenLanes : _mm256_xor_si256(evenLanes, _mm256_set1_epi32(-1));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i gc = load32x8(g[1] + i);
-        const __m256i g2 = _mm256_add_epi32(gc, gc);
-        const __m256i mc = load32x8(m[1] + i);
-        const __m256i h = sub3Wide(g2, load32x8(g[1] + i - 1), load32x8(g[1] + i + 1));
-        const __m256i v = sub3Wide(g2, load32x8(g[0] + i), load32x8(g[2] + i));
-        const __m256i row =
-            clampWide(estimateWide(load32x8(m[1] + i - 1), load32x8(m[1] + i + 1), h));
-        const __m256i column = clampWide(estimateWide(load32x8(m[0] + i), load32x8(m[2] + i), v));
-        const __m256i xul = load32x8(m[0] + i - 1);
-        const __m256i xur = load32x8(m[0] + i + 1);
-        const __m256i xdl = load32x8(m[2] + i - 1);
-        const __m256i xdr = load32x8(m[2] + i + 1);
-        const __m256i d1 = sub3Wide(g2, load32x8(g[0] + i - 1), load32x8(g[2] + i + 1));
-        const __m256i d2 = sub3Wide(g2, load32x8(g[0] + i + 1), load32x8(g[2] + i - 1));
-        const __m256i diagonal = pickWide(gradientWide(xdr, xul, d1), gradientWide(xur, xdl, d2),
-                                          estimateWide(xul, xdr, d1), estimateWide(xur, xdl, d2));
-        // Green sites: K along the row, Q along the column; K sites: Q along a diagonal.
-        const __m128i k = narrowWide(select16(green, row, mc));
-        const __m128i q = narrowWide(select16(green, column, diagonal));
-        storePixels48(p + i * 6, rowBlue ? k : q, narrowWide(gc), rowBlue ? q : k);
+VOBX_TARGET_AVX2 void pairedGreenWideAvx2(const PairedRowSet& rows, Plane* dst, int n,
+                                          bool firstGreen) {
+    if (firstGreen) {
+        pairedGreenWideRow<true>(rows, dst, n);
+    } else {
+        pairedGreenWideRow<false>(rows, dst, n);
     }
-    return i;
+}
+
+// Words of the first and the second sites of eight pairs (0..65535) to the sixteen words of
+// their pixels in order.
+VOBX_TARGET_AVX2 inline __m256i pairWords(__m256i first, __m256i second) {
+    return _mm256_or_si256(first, _mm256_slli_epi32(second, 16));
+}
+
+template <bool kFirstGreen, bool kRowBlue>
+VOBX_TARGET_AVX2 void pairedInteriorWideRow(const PairedRowSet& rows, std::uint8_t* p, int n) {
+    constexpr int kB = PairOffsets<kFirstGreen>::kColourLeftOfGreen;
+    constexpr int kC = PairOffsets<kFirstGreen>::kDiagonalLeft;
+    // Local copies, which the pixel stores cannot alias.
+    const Plane* const green = rows.green;
+    const Plane* const colour = rows.colour;
+    const Plane* const filled = rows.filled;
+    const Plane* const up = rows.colourUp;
+    const Plane* const down = rows.colourDown;
+    const Plane* const filledUp = rows.filledUp;
+    const Plane* const filledDown = rows.filledDown;
+    // The last pairs go through a block on the stack, so that nothing past them is written.
+    alignas(32) std::uint8_t block[16 * 6] = {};
+    for (int i = 0; i < n; i += 8) {
+        std::uint8_t* at = p + 12 * i;
+        const bool whole = i + 8 <= n;
+        const std::size_t bytes = static_cast<std::size_t>(12 * (n - i));
+        // Green sites: K along the row, Q along the column.
+        const __m256i g = load32x8(green + i);
+        const __m256i g2 = _mm256_add_epi32(g, g);
+        const __m256i kRow = clampWide(
+            estimateWide(load32x8(colour + i + kB), load32x8(colour + i + kB + 1),
+                         sub3Wide(g2, load32x8(filled + i + kB), load32x8(filled + i + kB + 1))));
+        const __m256i qColumn =
+            clampWide(estimateWide(load32x8(up + i), load32x8(down + i),
+                                   sub3Wide(g2, load32x8(filledUp + i), load32x8(filledDown + i))));
+        // K sites: Q along a diagonal.
+        const __m256i f = load32x8(filled + i);
+        const __m256i f2 = _mm256_add_epi32(f, f);
+        const __m256i xul = load32x8(up + i + kC);
+        const __m256i xur = load32x8(up + i + kC + 1);
+        const __m256i xdl = load32x8(down + i + kC);
+        const __m256i xdr = load32x8(down + i + kC + 1);
+        const __m256i d1 =
+            sub3Wide(f2, load32x8(filledUp + i + kC), load32x8(filledDown + i + kC + 1));
+        const __m256i d2 =
+            sub3Wide(f2, load32x8(filledUp + i + kC + 1), load32x8(filledDown + i + kC));
+        const __m256i qDiagonal = pickWide(gradientWide(xdr, xul, d1), gradientWide(xur, xdl, d2),
+                                           estimateWide(xul, xdr, d1), estimateWide(xur, xdl, d2));
+        const __m256i k = load32x8(colour + i);
+        const __m256i greenWords = kFirstGreen ? pairWords(g, f) : pairWords(f, g);
+        const __m256i kWords = kFirstGreen ? pairWords(kRow, k) : pairWords(k, kRow);
+        const __m256i qWords =
+            kFirstGreen ? pairWords(qColumn, qDiagonal) : pairWords(qDiagonal, qColumn);
+        const __m256i b = kRowBlue ? kWords : qWords;
+        const __m256i r = kRowBlue ? qWords : kWords;
+        std::uint8_t* dst = whole ? at : block;
+        storePixels48(dst, _mm256_castsi256_si128(b), _mm256_castsi256_si128(greenWords),
+                      _mm256_castsi256_si128(r));
+        storePixels48(dst + 48, _mm256_extracti128_si256(b, 1),
+                      _mm256_extracti128_si256(greenWords, 1), _mm256_extracti128_si256(r, 1));
+        if (!whole) {
+            std::memcpy(at, block, bytes);
+        }
+    }
+}
+
+VOBX_TARGET_AVX2 void pairedInteriorWideAvx2(const PairedRowSet& rows, std::uint8_t* p, int n,
+                                             bool firstGreen, bool rowBlue) {
+    withFlag(firstGreen, [&](auto first) {
+        withFlag(rowBlue, [&](auto blue) {
+            pairedInteriorWideRow<decltype(first)::value, decltype(blue)::value>(rows, p, n);
+        });
+    });
 }
 
 #endif
 
-// The row bodies of a form in the layout of plain rows. The AVX2 form keeps 8-bit channels in
-// paired rows instead; its 48-bit fill has bodies in 32-bit lanes and reads its samples
-// plainly. SSE2 has no cheap 32-bit minimum, maximum or absolute value, so its 48-bit form
-// is the plain one.
+// The row bodies of a form in the layout of plain rows: those of the SSE2 form for 8-bit
+// channels. The AVX2 form keeps its rows paired instead; SSE2 has no cheap 32-bit minimum,
+// maximum or absolute value, so its 48-bit form is the plain one.
 template <class Writer>
 FillBodies fillBodies(simd::Isa isa) {
 #if VOBX_SIMD_X86
-    if constexpr (Writer::kBytes == 6) {
-        if (isa == simd::Isa::kAvx2) {
-            return {nullptr, coreGreenWideAvx2, interiorWideAvx2};
-        }
-    } else {
+    if constexpr (Writer::kBytes != 6) {
         constexpr int kBytes = Writer::kBytes;
         if (isa == simd::Isa::kSse2) {
             return {kBytes == 4 ? own32Sse2 : nullptr, coreGreenSse2, interiorSse2<kBytes>};
@@ -1234,14 +1304,16 @@ void fillStripPaired(const Image<Writer>& im, const PairedBodies& bodies, Paired
 
 template <class Writer>
 PairedBodies pairedBodies(simd::Isa isa) {
-    if constexpr (Writer::kBytes != 6) {
-        if (isa == simd::Isa::kAvx2) {
-            return {Writer::kBytes == 4 ? pairedOwn32Avx2 : pairedOwn24Avx2, pairedGreenAvx2,
-                    pairedInteriorAvx2<Writer::kBytes>};
-        }
+    if (isa != simd::Isa::kAvx2) {
+        return {};
     }
-    (void)isa;
-    return {};
+    if constexpr (Writer::kBytes == 6) {
+        return {pairedOwnAvx2<6>, pairedGreenWideAvx2, pairedInteriorWideAvx2};
+    } else if constexpr (Writer::kBytes == 4) {
+        return {pairedOwn32Avx2, pairedGreenAvx2, pairedInteriorAvx2<4>};
+    } else {
+        return {pairedOwnAvx2<3>, pairedGreenAvx2, pairedInteriorAvx2<3>};
+    }
 }
 
 #endif
