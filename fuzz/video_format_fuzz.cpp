@@ -3,8 +3,8 @@
 // and forced depth. An accepted input must have sizes that fit 32 bits; an output depth must be
 // one the filter can write. Each accepted pair then judges samples whose lengths sit near the
 // frame's and the image's sizes, or anywhere, taken from the output block's bytes after its
-// header: a sample converts exactly when it holds a frame and its buffer the image, and what it
-// delivers fits the buffer.
+// header: a sample converts exactly when it holds a frame and its buffer the image, what it
+// delivers fits the buffer, and a type announced with it gives the same length.
 
 #include <vobx/records.h>
 
@@ -68,6 +68,13 @@ void checkSamples(const vobx::VideoFormat& input, const vobx::PixelFormatLayout&
         check((j.verdict == SampleVerdict::kAccepted) == (bufferSize >= image));
         if (j.verdict == SampleVerdict::kAccepted) {
             check(j.delivered >= 0 && j.delivered <= bufferSize);
+            // A type announced with this sample, its size the sample's length, announces what
+            // is delivered before the buffer's cut, wherever the types' 32 bits hold it.
+            if (inputLength * (depth / 8) * subtype.groupSamples() <= UINT32_MAX) {
+                const std::uint32_t announced = announcedSampleSize(
+                    static_cast<std::uint32_t>(inputLength), depth, subtype.pixelFormat);
+                check(j.delivered == std::min<std::int64_t>(announced, bufferSize));
+            }
         }
         if (at + 8 > output.size()) {
             break;  // the rest would repeat the exact sizes
