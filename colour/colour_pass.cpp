@@ -65,6 +65,7 @@ RowBody rowBody(Layout layout, Isa isa) {
         case Isa::kSse2:
             return kSse2[i];
         case Isa::kAvx2:
+        case Isa::kAvx512:
             return kAvx2[i];
         case Isa::kPlain:
             break;

@@ -182,7 +182,7 @@ int blockBody(simd::Isa isa, const OutputOrderRow<Read8<false>, kMirror>& s,
               const OutputOrderRow<Read8<false>, kMirror>& p, int width,
               const PixelRow<Writer, false>& put, const AsPlaced&) {
 #if VOBX_SIMD_X86
-    if (isa == simd::Isa::kAvx2) {
+    if (isa >= simd::Isa::kAvx2) {
         using W = ShownBlockWindows<avx2::ShownBytes<kMirror>>;
         return blockRowAvx2<kEvenGreen, kK, Writer::kBytes, true>(
             W{{s.row, s.last}}, W{{p.row, p.last}}, put.row, width);
@@ -202,7 +202,7 @@ int blockBody(simd::Isa isa, const OutputOrderRow<Read16High<false>, kMirror>& s
               const OutputOrderRow<Read16High<false>, kMirror>& p, int width,
               const PixelRow<Writer, false>& put, const AsPlaced&) {
 #if VOBX_SIMD_X86
-    if (isa == simd::Isa::kAvx2) {
+    if (isa >= simd::Isa::kAvx2) {
         const auto run = [&](auto offset) {
             using W = ShownBlockWindows<avx2::ShownHighBytes<kMirror, decltype(offset)::value>>;
             return blockRowAvx2<kEvenGreen, kK, Writer::kBytes, true>(
@@ -228,7 +228,7 @@ int blockBody(simd::Isa isa, const BufferRow<Writer>& s, const BufferRow<Writer>
               const PixelRow<Writer, false>& put, const AsPlaced&) {
 #if VOBX_SIMD_X86
     if constexpr (Writer::kBytes != 6) {
-        if (isa == simd::Isa::kAvx2) {
+        if (isa >= simd::Isa::kAvx2) {
             constexpr int kBytes = Writer::kBytes;
             constexpr int kQ = kRed - kK;
             using Row =

@@ -175,7 +175,7 @@ MatrixForm matrixForm(Kernel kernel) {
 // faster). A tone table sends these kernels through a fill in place, whose rows later rows
 // still read. Column 3 of the matrix plays no part: the 24-bit pass has no fourth lane.
 bool matrixInWriters(int depth, const KernelCall& call) {
-    return depth == 24 && detail::simd::bestIsa() == detail::simd::Isa::kAvx2 && !call.table8 &&
+    return depth == 24 && detail::simd::bestIsa() >= detail::simd::Isa::kAvx2 && !call.table8 &&
            !call.table16;
 }
 

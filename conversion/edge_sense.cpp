@@ -312,7 +312,7 @@ template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror,
 int edgeBody(simd::Isa isa, const SampleRow<Reader>& u, const SampleRow<Reader>& s,
              const SampleRow<Reader>& d, int width, const Put<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
-    if (isa == simd::Isa::kAvx2) {
+    if (isa >= simd::Isa::kAvx2) {
         constexpr int kBytes = Writer::kBytes;
         constexpr bool kMatrix = kMatrixPut<Put<Writer, kMirror>>;
         const int last = width - 1;
@@ -347,7 +347,7 @@ int edgeBody(simd::Isa isa, const OutputOrderRow<Reader, kReversed>& u,
              const OutputOrderRow<Reader, kReversed>& s, const OutputOrderRow<Reader, kReversed>& d,
              int width, const PixelRow<Writer, false>& put) {
 #if VOBX_SIMD_X86
-    if (isa == simd::Isa::kAvx2) {
+    if (isa >= simd::Isa::kAvx2) {
         constexpr int kBytes = Writer::kBytes;
         const auto run = [&](auto shown) {
             using W = ShownWindows<decltype(shown)>;
@@ -379,7 +379,7 @@ int edgeBody(simd::Isa isa, const BufferRow<Writer>& u, const BufferRow<Writer>&
              const BufferRow<Writer>& d, int width, const MissingChannels<Writer>& put) {
 #if VOBX_SIMD_X86
     if constexpr (Writer::kBytes != 6) {
-        if (isa == simd::Isa::kAvx2) {
+        if (isa >= simd::Isa::kAvx2) {
             constexpr int kBytes = Writer::kBytes;
             constexpr int kQ = kRed - kK;
             using Row = PlacedWindows<kBytes, kEvenGreen ? kGreen : kK, kEvenGreen ? kK : kGreen>;

@@ -582,7 +582,7 @@ template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
 int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>& o, int width,
              const PixelRow<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
-    if (isa == simd::Isa::kAvx2) {
+    if (isa >= simd::Isa::kAvx2) {
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
             return fastRowAvx2<Writer::kBytes, kEvenGreen, kK, kMirror>(
                 ByteWindows{s.row}, ByteWindows{o.row}, put.row, width);
@@ -614,7 +614,7 @@ template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
 int fastBody(simd::Isa isa, const ReversedSampleRow<Reader>& s, const ReversedSampleRow<Reader>& o,
              int width, const PixelRow<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
-    if (isa == simd::Isa::kAvx2) {
+    if (isa >= simd::Isa::kAvx2) {
         return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, true>(s.reader, s.row, o.row,
                                                                         put.row, width);
     }
@@ -633,7 +633,7 @@ int fastBody(simd::Isa isa, const PackedSampleRow<Reader, kReversed>& s,
              const PackedSampleRow<Reader, kReversed>& o, int width,
              const PixelRow<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
-    if (isa == simd::Isa::kAvx2) {
+    if (isa >= simd::Isa::kAvx2) {
         return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, kReversed>(s.reader, s.row, o.row,
                                                                              put.row, width);
     }
@@ -654,7 +654,7 @@ int fastBody(simd::Isa isa, const BufferRow<Writer>& s, const BufferRow<Writer>&
              const PixelRow<Writer, false>& put) {
 #if VOBX_SIMD_X86
     if constexpr (Writer::kBytes != 6) {
-        if (isa == simd::Isa::kAvx2) {
+        if (isa >= simd::Isa::kAvx2) {
             constexpr int kBytes = Writer::kBytes;
             constexpr int kQ = kRed - kK;
             using Row = PlacedWindows<kBytes, kEvenGreen ? kGreen : kK, kEvenGreen ? kK : kGreen>;

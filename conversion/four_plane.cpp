@@ -229,6 +229,7 @@ RowBody rowBody(simd::Isa isa) {
         case simd::Isa::kSse2:
             return fillRowSse2;
         case simd::Isa::kAvx2:
+        case simd::Isa::kAvx512:
             return fillRowAvx2;
         case simd::Isa::kPlain:
             break;
@@ -469,6 +470,7 @@ PassBody passBody(simd::Isa isa, int second) {
         case simd::Isa::kSse2:
             return kSse2[second];
         case simd::Isa::kAvx2:
+        case simd::Isa::kAvx512:
             return kAvx2[second];
         case simd::Isa::kPlain:
             break;

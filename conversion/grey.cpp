@@ -191,7 +191,7 @@ void greyFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int bl
     const std::size_t stride = strideOf<Writer>(width);
 #if VOBX_SIMD_X86
     constexpr int kElement = sizeof(typename Writer::Channel);
-    const bool simdRows = isa == simd::Isa::kAvx2;
+    const bool simdRows = isa >= simd::Isa::kAvx2;
     const FillMasks<Writer::kBytes> masks =
         simdRows ? greyFillMasks<Writer::kBytes, kElement>(blueRow, green)
                  : FillMasks<Writer::kBytes>{};

@@ -1304,7 +1304,7 @@ void fillStripPaired(const Image<Writer>& im, const PairedBodies& bodies, Paired
 
 template <class Writer>
 PairedBodies pairedBodies(simd::Isa isa) {
-    if (isa != simd::Isa::kAvx2) {
+    if (isa < simd::Isa::kAvx2) {
         return {};
     }
     if constexpr (Writer::kBytes == 6) {
@@ -1556,7 +1556,7 @@ SwapBody reversedBody(simd::Isa isa) {
             return swapReversed32Sse2;
         }
     } else {
-        if (isa == simd::Isa::kAvx2) {
+        if (isa >= simd::Isa::kAvx2) {
             return swapReversedAvx2<Writer::kBytes>;
         }
     }

@@ -287,7 +287,7 @@ SpreadBody spreadBody(simd::Isa isa, SampleBytes source, int pixelBytes, bool mi
                 return nullptr;
         }
     }
-    if (isa == simd::Isa::kAvx2) {
+    if (isa >= simd::Isa::kAvx2) {
         switch (source) {
             case SampleBytes::kEach:
                 return spreadAvx2For<SampleBytes::kEach>(pixelBytes, mirror);

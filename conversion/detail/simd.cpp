@@ -8,7 +8,7 @@ namespace {
 
 // Fixed storage: the first conversion runs the check, and conversions never allocate.
 struct Available {
-    std::array<Isa, 3> isas{};
+    std::array<Isa, 4> isas{};
     std::size_t count = 0;
 };
 
@@ -22,6 +22,12 @@ Available detect() {
     // registers.
     if (__builtin_cpu_supports("avx2")) {
         a.isas[a.count++] = Isa::kAvx2;
+        // The same holds for the mask and 512-bit registers. A CPU without VBMI (the first
+        // AVX-512 generation) stays on AVX2 rather than adding a level of its own.
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")) {
+            a.isas[a.count++] = Isa::kAvx512;
+        }
     }
 #endif
     return a;
@@ -51,6 +57,8 @@ const char* isaName(Isa isa) {
             return "sse2";
         case Isa::kAvx2:
             return "avx2";
+        case Isa::kAvx512:
+            return "avx512";
     }
     return "unknown";
 }

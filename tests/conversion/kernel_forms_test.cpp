@@ -52,6 +52,20 @@ bool takesFields(Road road) {
 
 class KernelForms : public ::testing::TestWithParam<KernelForm> {};
 
+// The forms the tests compare are the levels this CPU runs, in order, and the named entries
+// take the widest.
+TEST(SimdLevels, EveryLevelThisCpuRunsIsComparedInOrder) {
+    const auto isas = detail::simd::availableIsas();
+    ASSERT_FALSE(isas.empty());
+    EXPECT_EQ(isas.front(), Isa::kPlain);
+    EXPECT_TRUE(std::is_sorted(isas.begin(), isas.end()));
+    EXPECT_EQ(detail::simd::bestIsa(), isas.back());
+    if (detail::simd::bestIsa() < Isa::kAvx512) {
+        GTEST_SKIP() << "this CPU runs no AVX-512 (F, BW, VL and VBMI): the AVX-512 forms are "
+                        "not compared with the plain ones here";
+    }
+}
+
 TEST_P(KernelForms, EveryFormEqualsThePlainForm) {
     const KernelForm& form = GetParam();
     const KernelInfo* k = findKernel(form.name);
