@@ -60,13 +60,15 @@ RowBody rowBody(Layout layout, Isa isa) {
 #if VOBX_SIMD_X86
     constexpr RowBody kSse2[] = {colourRow24Sse2, colourRow32Sse2, colourRow48Sse2};
     constexpr RowBody kAvx2[] = {colourRow24Avx2, colourRow32Avx2, colourRow48Avx2};
+    constexpr RowBody kAvx512[] = {colourRow24Avx512, colourRow32Avx512, colourRow48Avx512};
     const int i = static_cast<int>(layout);
     switch (isa) {
         case Isa::kSse2:
             return kSse2[i];
         case Isa::kAvx2:
-        case Isa::kAvx512:
             return kAvx2[i];
+        case Isa::kAvx512:
+            return kAvx512[i];
         case Isa::kPlain:
             break;
     }

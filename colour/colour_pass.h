@@ -33,6 +33,9 @@ int colourRow48Sse2(const std::int16_t* matrix, std::uint8_t* row, int width);
 int colourRow24Avx2(const std::int16_t* matrix, std::uint8_t* row, int width);
 int colourRow32Avx2(const std::int16_t* matrix, std::uint8_t* row, int width);
 int colourRow48Avx2(const std::int16_t* matrix, std::uint8_t* row, int width);
+int colourRow24Avx512(const std::int16_t* matrix, std::uint8_t* row, int width);
+int colourRow32Avx512(const std::int16_t* matrix, std::uint8_t* row, int width);
+int colourRow48Avx512(const std::int16_t* matrix, std::uint8_t* row, int width);
 #endif
 
 }  // namespace vobx::colour

@@ -15,6 +15,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -380,6 +382,217 @@ VOBX_TARGET_AVX2 int colourRow48Avx2(const std::int16_t* matrix, std::uint8_t* r
     step48(m, gather, scatter, row + 6 * x, v);
     return x + 8;
 }
+
+// ---- AVX-512: sixteen pixels per step; byte permutes reach across the whole vector ----
+
+// GCC 12's AVX-512 intrinsics without a mask pass a self-initialised "undefined" vector as
+// the masked-off source, which its own uninitialised-value warnings report once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+struct Avx512Matrix {
+    __m512i first[3];
+    __m512i second[3];
+};
+
+VOBX_TARGET_AVX512 Avx512Matrix avx512Matrix(const std::int32_t (&a)[3],
+                                             const std::int32_t (&b)[3]) {
+    Avx512Matrix m;
+    for (int r = 0; r < 3; ++r) {
+        m.first[r] = _mm512_set1_epi32(a[r]);
+        m.second[r] = _mm512_set1_epi32(b[r]);
+    }
+    return m;
+}
+
+VOBX_TARGET_AVX512 inline __m512i sum(const Avx512Matrix& m, int r, __m512i a, __m512i b) {
+    return _mm512_add_epi32(_mm512_madd_epi16(a, m.first[r]), _mm512_madd_epi16(b, m.second[r]));
+}
+
+// A permute control for the whole vector from the rule that gives, for each destination
+// byte, the source byte it takes (indices from 64 name the second source of a two-source
+// permute).
+using Control = std::array<std::int8_t, 64>;
+
+template <typename Rule>
+constexpr Control control(Rule rule) {
+    Control c{};
+    for (int e = 0; e < 64; ++e) {
+        c[static_cast<std::size_t>(e)] = static_cast<std::int8_t>(rule(e));
+    }
+    return c;
+}
+
+VOBX_TARGET_AVX512 inline __m512i load(const Control& c) {
+    return _mm512_loadu_si512(c.data());
+}
+
+// The odd words of each 32-bit lane.
+constexpr __mmask32 kOddWords = 0xaaaaaaaa;
+
+// As packBytes for AVX2, per 128-bit quarter: b0 g0 b1 g1 b2 g2 b3 g3 r0 g0 r1 g1 r2 g2 r3 g3.
+template <bool kFourthGreen>
+VOBX_TARGET_AVX512 inline __m512i packBytes(const Avx512Matrix& m, __m512i first, __m512i second) {
+    const __m512i b = sum(m, 0, first, second);
+    const __m512i g = sum(m, 1, first, second);
+    const __m512i r = sum(m, 2, first, second);
+    const __m512i bg = _mm512_mask_blend_epi16(kOddWords, _mm512_srli_epi32(b, 16), g);
+    const __m512i rr = _mm512_srli_epi32(r, 16);
+    return _mm512_packus_epi16(bg, kFourthGreen ? _mm512_mask_blend_epi16(kOddWords, rr, g) : rr);
+}
+
+VOBX_TARGET_AVX512 inline __m512i transform32(const Avx512Matrix& m, __m512i scatter, __m512i v) {
+    const __m512i bytes =
+        packBytes<true>(m, _mm512_maddubs_epi16(v, _mm512_set1_epi16(kLowTimes16)),
+                        _mm512_maddubs_epi16(v, _mm512_set1_epi16(kHighTimes16)));
+    return _mm512_shuffle_epi8(bytes, scatter);
+}
+
+// Sixteen 24-bit pixels (bytes 3i) to (b, 0, g, 0) and (r, 0, 0, 0) lanes, the zero places
+// cleared by the masks below; and from the packed bytes of packBytes, where pixel 4j + k
+// has b, g and r at bytes 16j + 2k, 16j + 2k + 1 and 16j + 8 + 2k, back to b g r in the
+// first 48 bytes.
+constexpr Control kPermute24Bg =
+    control([](int e) { return e % 4 == 2 ? 3 * (e / 4) + 1 : 3 * (e / 4); });
+constexpr Control kPermute24R = control([](int e) { return 3 * (e / 4) + 2; });
+constexpr __mmask64 kEvenBytes = 0x5555555555555555;
+constexpr __mmask64 kFirstBytes = 0x1111111111111111;
+constexpr Control kPermute24Out = control([](int e) {
+    const int i = e / 3 % 16;
+    const int c = e % 3;
+    return 16 * (i / 4) + 2 * (i % 4) + (c == 2 ? 8 : c);
+});
+
+struct Controls24 {
+    __m512i bg;
+    __m512i r;
+    __m512i scatter;
+};
+
+VOBX_TARGET_AVX512 inline __m512i transform24(const Avx512Matrix& m, const Controls24& c,
+                                              __m512i v) {
+    const __m512i bg = _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, c.bg, v), 4);
+    const __m512i rr = _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kFirstBytes, c.r, v), 4);
+    return _mm512_permutexvar_epi8(c.scatter, packBytes<false>(m, bg, rr));
+}
+
+// Sixteen 48-bit pixels from 96 bytes in two vectors (words 3i) to (b, g) and (r, 0) lanes,
+// the zero places cleared by the mask below; and from the per-quarter word packs of the
+// sums, b b b b r r r r and g g g g, back to b g r words: output byte o of pixel 4j + k
+// takes byte 16j + 2k of the blue and red pack (8 on for red), or of the green pack.
+constexpr Control kPermute48Bg = control([](int e) { return 6 * (e / 4) + e % 4; });
+constexpr Control kPermute48R = control([](int e) { return 6 * (e / 4) + 4 + e % 2; });
+constexpr __mmask64 kLowWords = 0x3333333333333333;
+constexpr int permute48Out(int o) {
+    const int i = o / 6 % 16;
+    const int c = o / 2 % 3;
+    return 16 * (i / 4) + 2 * (i % 4) + o % 2 + (c == 0 ? 0 : c == 1 ? 64 : 8);
+}
+constexpr Control kPermute48Low = control([](int e) { return permute48Out(e); });
+constexpr Control kPermute48High = control([](int e) { return permute48Out(64 + e); });
+
+struct Controls48 {
+    __m512i bg;
+    __m512i r;
+    __m512i low;
+    __m512i high;
+};
+
+VOBX_TARGET_AVX512 inline void transform48(const Avx512Matrix& m, const Controls48& c, __m512i& low,
+                                           __m512i& high) {
+    const __m512i bg = _mm512_srli_epi16(_mm512_permutex2var_epi8(low, c.bg, high), 4);
+    const __m512i rr =
+        _mm512_srli_epi16(_mm512_maskz_permutex2var_epi8(kLowWords, low, c.r, high), 4);
+    const __m512i sb = _mm512_srai_epi32(sum(m, 0, bg, rr), 8);
+    const __m512i sg = _mm512_srai_epi32(sum(m, 1, bg, rr), 8);
+    const __m512i sr = _mm512_srai_epi32(sum(m, 2, bg, rr), 8);
+    // The unsigned packs clamp to a word.
+    const __m512i br = _mm512_packus_epi32(sb, sr);
+    const __m512i gg = _mm512_packus_epi32(sg, sg);
+    low = _mm512_permutex2var_epi8(br, c.low, gg);
+    high = _mm512_permutex2var_epi8(br, c.high, gg);
+}
+
+}  // namespace
+
+VOBX_TARGET_AVX512 int colourRow32Avx512(const std::int16_t* matrix, std::uint8_t* row, int width) {
+    const Pairs pairs = pairsOf(matrix, true);
+    const Avx512Matrix m = avx512Matrix(pairs.br, pairs.gx);
+    const __m512i scatter =
+        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kScatter32)));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        std::uint8_t* p = row + 4 * x;
+        _mm512_storeu_si512(p, transform32(m, scatter, _mm512_loadu_si512(p)));
+    }
+    if (x < width) {
+        // One pixel a 32-bit lane: the masks keep the last step inside the row.
+        std::uint8_t* p = row + 4 * x;
+        const __mmask16 k = static_cast<__mmask16>((1u << (width - x)) - 1);
+        _mm512_mask_storeu_epi32(p, k, transform32(m, scatter, _mm512_maskz_loadu_epi32(k, p)));
+    }
+    return width;
+}
+
+// Whole steps load and store exactly their bytes, in pieces of 64, 32 and 16 bytes; the
+// last, shorter step of a row goes through masks. (Byte- and word-masked stores are far
+// slower than plain ones here, too slow for every step.)
+VOBX_TARGET_AVX512 int colourRow24Avx512(const std::int16_t* matrix, std::uint8_t* row, int width) {
+    const Pairs pairs = pairsOf(matrix, false);
+    const Avx512Matrix m = avx512Matrix(pairs.bg, pairs.rx);
+    const Controls24 c{load(kPermute24Bg), load(kPermute24R), load(kPermute24Out)};
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        std::uint8_t* p = row + 3 * x;
+        const __m512i v = _mm512_inserti32x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
+        const __m512i out = transform24(m, c, v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(out, 2));
+    }
+    if (x < width) {
+        const __mmask64 k = ~std::uint64_t{0} >> (64 - 3 * (width - x));
+        std::uint8_t* p = row + 3 * x;
+        _mm512_mask_storeu_epi8(p, k, transform24(m, c, _mm512_maskz_loadu_epi8(k, p)));
+    }
+    return width;
+}
+
+VOBX_TARGET_AVX512 int colourRow48Avx512(const std::int16_t* matrix, std::uint8_t* row, int width) {
+    const Pairs pairs = pairsOf(matrix, false);
+    const Avx512Matrix m = avx512Matrix(pairs.bg, pairs.rx);
+    const Controls48 c{load(kPermute48Bg), load(kPermute48R), load(kPermute48Low),
+                       load(kPermute48High)};
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        std::uint8_t* p = row + 6 * x;
+        __m512i low = _mm512_loadu_si512(p);
+        __m512i high =
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+        transform48(m, c, low, high);
+        _mm512_storeu_si512(p, low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm512_castsi512_si256(high));
+    }
+    if (x < width) {
+        // Three words a pixel, the first 32 in the low vector, the rest in the high one.
+        const int words = 3 * (width - x);
+        const __mmask32 kLow = words >= 32 ? ~__mmask32{0} : (__mmask32{1} << words) - 1;
+        const __mmask32 kHigh = words > 32 ? (__mmask32{1} << (words - 32)) - 1 : 0;
+        std::uint8_t* p = row + 6 * x;
+        __m512i low = _mm512_maskz_loadu_epi16(kLow, p);
+        __m512i high = _mm512_maskz_loadu_epi16(kHigh, p + 64);
+        transform48(m, c, low, high);
+        _mm512_mask_storeu_epi16(p, kLow, low);
+        _mm512_mask_storeu_epi16(p + 64, kHigh, high);
+    }
+    return width;
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace vobx::colour
 

@@ -3,6 +3,7 @@
 
 #include <vobx/colour.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "colour/colour_pass.h"
+#include "tests/support/page_end_bytes.h"
 #include "tests/support/random_frame.h"
 
 namespace vobx {
@@ -182,9 +184,21 @@ TEST(ColourPass, ColumnThree) {
     }
 }
 
-FixedMatrix randomMatrix(std::mt19937& rng) {
-    // Most matrices over the whole range; some near the identity so that results are not
-    // all saturated.
+// Every third round a matrix at the edges of the arithmetic (the largest coefficients of
+// both signs, sums all below 0 or past the top, floors right around 0, column 3 in use),
+// else a random one: most over the whole range, some near the identity so that results
+// are not all saturated.
+FixedMatrix matrixFor(int round, std::mt19937& rng) {
+    constexpr FixedMatrix kEdges[] = {
+        {-32768, -32768, -32768, -32768, 32767, 32767, 32767, 32767, -32768, 32767, -32768, 32767},
+        {32767, -32768, 32767, -32768, -32768, 32767, -32768, 32767, 32767, 32767, -32768, -32768},
+        {-4096, 0, 0, 0, 0, -1, 0, 0, 0, 0, -32768, 0},
+        {16384, 0, 0, 4096, 8192, 8192, 0, 0, 0, 4097, 4097, 0},
+        {-1, 1, -1, 1, 4095, 1, 0, -1, 1, 4095, -4096, 1},
+    };
+    if (round % 3 == 0) {
+        return kEdges[static_cast<std::size_t>(round / 3) % std::size(kEdges)];
+    }
     std::uniform_int_distribution<int> any(-32768, 32767);
     std::uniform_int_distribution<int> near(-1500, 1500);
     const bool full = rng() % 2 == 0;
@@ -195,9 +209,17 @@ FixedMatrix randomMatrix(std::mt19937& rng) {
     return m;
 }
 
+// Rows of every length up to 70 (short rows, every tail after whole steps of every form)
+// and some long ones; the SIMD form's buffer ends where an inaccessible page begins, right
+// after the last pixel of its last row.
 TEST(ColourPass, SimdFormsEqualThePlainForm) {
-    const int widths[] = {1,  2,  3,  4,  5,  7,  8,  9,   10,  15,  16,
-                          17, 18, 25, 26, 31, 33, 63, 100, 257, 641, 1280};
+    std::vector<int> widths;
+    for (int w = 1; w <= 70; ++w) {
+        widths.push_back(w);
+    }
+    for (const int w : {100, 257, 641, 1280, 5472}) {
+        widths.push_back(w);
+    }
     for (const Isa isa : detail::simd::availableIsas()) {
         if (isa == Isa::kPlain) {
             continue;
@@ -205,17 +227,20 @@ TEST(ColourPass, SimdFormsEqualThePlainForm) {
         for (Layout layout : {Layout::k24, Layout::k32, Layout::k48}) {
             std::mt19937 rng(1234 + static_cast<int>(layout));
             long pixels = 0;
-            for (int round = 0; pixels < 1'100'000; ++round) {
-                const int width = widths[round % std::size(widths)];
+            for (int round = 0; pixels < 1'500'000; ++round) {
+                const int width = widths[static_cast<std::size_t>(round) % widths.size()];
                 const int height = 1 + static_cast<int>(rng() % 24);
                 const std::size_t stride = outputStride(width, depthOf(layout)) + 4 * (rng() % 3);
-                const FixedMatrix m = randomMatrix(rng);
-                Bytes simd = test::randomBytes(stride * height, rng());
-                Bytes plain = simd;
+                const std::size_t bytes = stride * static_cast<std::size_t>(height - 1) +
+                                          static_cast<std::size_t>(width) * bytesPerPixel(layout);
+                const FixedMatrix m = matrixFor(round, rng);
+                Bytes plain = test::randomBytes(bytes, rng());
+                test::PageEndBytes simd(plain);
+                ASSERT_TRUE(simd.valid());
                 colour::applyColorMatrix(layout, isa, m.data(), simd.data(), width, height, stride);
                 colour::applyColorMatrix(layout, Isa::kPlain, m.data(), plain.data(), width, height,
                                          stride);
-                ASSERT_EQ(simd, plain)
+                ASSERT_EQ(simd.bytes(), plain)
                     << detail::simd::isaName(isa) << " depth " << depthOf(layout) << " width "
                     << width << " height " << height << " round " << round;
                 pixels += static_cast<long>(width) * height;
