@@ -466,6 +466,135 @@ VOBX_TARGET_AVX2 int gatherRowAvx2(const std::uint8_t* s, const std::uint8_t* o,
     return x - 2;
 }
 
+// The AVX-512 rows. A block is 64 pixels from an even column x; each 64-byte vector of
+// its output takes its bytes from one 64-byte window of the row and one of the other row,
+// each loaded where that vector's columns lie: a byte permute of the first, then a permute
+// of the second merged over it at the bytes the rule takes from the other row. The rows
+// are raw frame rows, never the output, so the last block of a row may overlap the one
+// before it and write some pixels again with the same bytes.
+template <int kBytes>
+struct WidePlan {
+    static constexpr int kPixels = 64;
+    int rowOffset[kBytes]{};  // window starts, in bytes from the anchor
+    int otherOffset[kBytes]{};
+    std::uint8_t fromRow[64 * kBytes]{};
+    std::uint8_t fromOther[64 * kBytes]{};
+    std::uint64_t other[kBytes]{};  // the bytes of each vector taken from the other row
+    bool valid = true;
+};
+
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
+constexpr WidePlan<kBytes> makeWidePlan() {
+    using Plan = WidePlan<kBytes>;
+    // A block may read columns -1 to 63.
+    const int lowest = G::kFromRight ? G::byteOf(Plan::kPixels - 1) : G::byteOf(-1);
+    const int highest = G::kFromRight ? G::lastByteOf(-1) : G::lastByteOf(Plan::kPixels - 1);
+    const auto siteOf = [](int n) {
+        const int q = n / kBytes;
+        return fastSource<kEvenGreen, kK>(kMirror ? Plan::kPixels - 1 - q : q,
+                                          channelOf<kBytes>(n));
+    };
+    Plan plan;
+    for (int v = 0; v < kBytes; ++v) {
+        for (const bool fromOther : {false, true}) {
+            int low = 1000;
+            int high = -1000;
+            for (int n = 64 * v; n < 64 * v + 64; ++n) {
+                if (channelOf<kBytes>(n) >= 0 && siteOf(n).other == fromOther) {
+                    const int byte = G::byteOf(siteOf(n).column) + pickByte<G>(n);
+                    low = byte < low ? byte : low;
+                    high = byte > high ? byte : high;
+                }
+            }
+            const int start = low < highest - 63 ? low : highest - 63;
+            plan.valid = plan.valid && start >= lowest && start + 63 >= high;
+            (fromOther ? plan.otherOffset : plan.rowOffset)[v] = start;
+            for (int n = 64 * v; n < 64 * v + 64; ++n) {
+                if (channelOf<kBytes>(n) < 0 || siteOf(n).other != fromOther) {
+                    continue;
+                }
+                const auto pick =
+                    static_cast<std::uint8_t>(G::byteOf(siteOf(n).column) + pickByte<G>(n) - start);
+                (fromOther ? plan.fromOther : plan.fromRow)[n] = pick;
+                if (fromOther) {
+                    plan.other[v] |= std::uint64_t{1} << (n - 64 * v);
+                }
+            }
+        }
+    }
+    return plan;
+}
+
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
+alignas(64) inline constexpr WidePlan<kBytes> kWidePlan =
+    makeWidePlan<kBytes, G, kEvenGreen, kK, kMirror>();
+
+// GCC 12's AVX-512 intrinsics without a mask pass a self-initialised "undefined" vector as
+// the masked-off source, which its own uninitialised-value warnings report once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, int kVector>
+VOBX_TARGET_AVX512 inline void wideVector(const std::uint8_t* s, const std::uint8_t* o,
+                                          std::uint8_t* block) {
+    constexpr const auto& kPlan = kWidePlan<kBytes, G, kEvenGreen, kK, kMirror>;
+    static_assert(kPlan.valid);
+    const __m512i fromRow =
+        _mm512_permutexvar_epi8(_mm512_loadu_si512(&kPlan.fromRow[64 * kVector]),
+                                _mm512_loadu_si512(s + kPlan.rowOffset[kVector]));
+    __m512i out = _mm512_mask_permutexvar_epi8(fromRow, kPlan.other[kVector],
+                                               _mm512_loadu_si512(&kPlan.fromOther[64 * kVector]),
+                                               _mm512_loadu_si512(o + kPlan.otherOffset[kVector]));
+    std::uint8_t* chunk = block + 64 * kVector;
+    if constexpr (kBytes == 4) {
+        // The fourth bytes stay as the buffer held them.
+        constexpr __mmask64 kFourth = 0x8888888888888888;
+        out = _mm512_mask_blend_epi8(kFourth, out, _mm512_loadu_si512(chunk));
+    }
+    _mm512_storeu_si512(chunk, out);
+}
+
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, int... kVectors>
+VOBX_TARGET_AVX512 inline void wideBlock(std::integer_sequence<int, kVectors...>,
+                                         const std::uint8_t* s, const std::uint8_t* o,
+                                         std::uint8_t* dst, int x, int width) {
+    std::uint8_t* block =
+        dst +
+        static_cast<std::ptrdiff_t>(kMirror ? width - WidePlan<kBytes>::kPixels - x : x) * kBytes;
+    const std::ptrdiff_t anchor = G::anchor(x, width);
+    (wideVector<kBytes, G, kEvenGreen, kK, kMirror, kVectors>(s + anchor, o + anchor, block), ...);
+}
+
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
+VOBX_TARGET_AVX512 int gatherRowAvx512(const std::uint8_t* s, const std::uint8_t* o,
+                                       std::uint8_t* dst, int width) {
+    constexpr int kPixels = WidePlan<kBytes>::kPixels;
+    if (width < 2 + kPixels) {
+        return 0;
+    }
+    constexpr auto kVectors = std::make_integer_sequence<int, kBytes>{};
+    int x = 2;
+    for (; x + kPixels <= width; x += kPixels) {
+        wideBlock<kBytes, G, kEvenGreen, kK, kMirror>(kVectors, s, o, dst, x, width);
+    }
+    if (x < width) {
+        wideBlock<kBytes, G, kEvenGreen, kK, kMirror>(kVectors, s, o, dst, width - kPixels, width);
+    }
+    return width - 2;
+}
+
+#pragma GCC diagnostic pop
+
+// The gather of the widest form the call may use.
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
+int gatherRowWidest(simd::Isa isa, const std::uint8_t* s, const std::uint8_t* o, std::uint8_t* dst,
+                    int width) {
+    return isa >= simd::Isa::kAvx512
+               ? gatherRowAvx512<kBytes, G, kEvenGreen, kK, kMirror>(s, o, dst, width)
+               : gatherRowAvx2<kBytes, G, kEvenGreen, kK, kMirror>(s, o, dst, width);
+}
+
 // The gather that reads a row through the reader, when there is one.
 template <class Reader, bool kReversed>
 struct GatherOf {
@@ -485,16 +614,16 @@ struct GatherOf<Read16Word<false, kBigEndian>, kReversed> {
 };
 
 template <int kBytes, bool kEvenGreen, int kK, bool kMirror, bool kReversed, class Reader>
-int gatherRow(const Reader& reader, const std::uint8_t* s, const std::uint8_t* o, std::uint8_t* dst,
-              int width) {
+int gatherRow(simd::Isa isa, const Reader& reader, const std::uint8_t* s, const std::uint8_t* o,
+              std::uint8_t* dst, int width) {
     if constexpr (std::is_same_v<Reader, Read16High<false>>) {
-        return reader.msb ? gatherRowAvx2<kBytes, Gather<2, Pick::kByte1, kReversed>, kEvenGreen,
-                                          kK, kMirror>(s, o, dst, width)
-                          : gatherRowAvx2<kBytes, Gather<2, Pick::kByte0, kReversed>, kEvenGreen,
-                                          kK, kMirror>(s, o, dst, width);
+        return reader.msb ? gatherRowWidest<kBytes, Gather<2, Pick::kByte1, kReversed>, kEvenGreen,
+                                            kK, kMirror>(isa, s, o, dst, width)
+                          : gatherRowWidest<kBytes, Gather<2, Pick::kByte0, kReversed>, kEvenGreen,
+                                            kK, kMirror>(isa, s, o, dst, width);
     } else if constexpr (!std::is_void_v<typename GatherOf<Reader, kReversed>::Type>) {
-        return gatherRowAvx2<kBytes, typename GatherOf<Reader, kReversed>::Type, kEvenGreen, kK,
-                             kMirror>(s, o, dst, width);
+        return gatherRowWidest<kBytes, typename GatherOf<Reader, kReversed>::Type, kEvenGreen, kK,
+                               kMirror>(isa, s, o, dst, width);
     } else {
         return 0;
     }
@@ -584,12 +713,13 @@ int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>&
 #if VOBX_SIMD_X86
     if (isa >= simd::Isa::kAvx2) {
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
-            return fastRowAvx2<Writer::kBytes, kEvenGreen, kK, kMirror>(
-                ByteWindows{s.row}, ByteWindows{o.row}, put.row, width);
-        } else {
-            return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, false>(s.reader, s.row, o.row,
-                                                                             put.row, width);
+            if (isa == simd::Isa::kAvx2) {
+                return fastRowAvx2<Writer::kBytes, kEvenGreen, kK, kMirror>(
+                    ByteWindows{s.row}, ByteWindows{o.row}, put.row, width);
+            }
         }
+        return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, false>(isa, s.reader, s.row,
+                                                                         o.row, put.row, width);
     }
     if (isa == simd::Isa::kSse2 && Writer::kBytes == 4) {
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
@@ -615,7 +745,7 @@ int fastBody(simd::Isa isa, const ReversedSampleRow<Reader>& s, const ReversedSa
              int width, const PixelRow<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
     if (isa >= simd::Isa::kAvx2) {
-        return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, true>(s.reader, s.row, o.row,
+        return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, true>(isa, s.reader, s.row, o.row,
                                                                         put.row, width);
     }
 #else
@@ -634,8 +764,8 @@ int fastBody(simd::Isa isa, const PackedSampleRow<Reader, kReversed>& s,
              const PixelRow<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
     if (isa >= simd::Isa::kAvx2) {
-        return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, kReversed>(s.reader, s.row, o.row,
-                                                                             put.row, width);
+        return gatherRow<Writer::kBytes, kEvenGreen, kK, kMirror, kReversed>(isa, s.reader, s.row,
+                                                                             o.row, put.row, width);
     }
 #else
     (void)isa;

@@ -72,9 +72,11 @@ TEST_P(KernelForms, EveryFormEqualsThePlainForm) {
     ASSERT_NE(k, nullptr);
     const std::vector<std::uint8_t> table8 = test::randomBytes(256, 11);
     const std::vector<std::uint16_t> table16 = test::randomWords(65536, 12);
-    // Blocks are 16 or 32 pixels, the fast bodies start at column 2 and read one column
-    // past their block.
-    const int widths[] = {4, 14, 16, 18, 30, 32, 34, 36, 48, 50, 64, 66, 98, 130, 162};
+    // Blocks are 16, 32 or 64 pixels, the fast bodies start at column 2 and read one column
+    // past their block; rows of 64-pixel blocks end with a block over the one before it, by
+    // 62 to 2 pixels.
+    const int widths[] = {4,  14, 16, 18, 30,  32,  34,  36,  48,  50,
+                          64, 66, 68, 98, 128, 130, 132, 162, 194, 196};
     const int heights[] = {2, 4};
     std::uint32_t seed = 100;
     int compared = 0;
