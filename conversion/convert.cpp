@@ -151,8 +151,8 @@ MatrixForm matrixForm(Kernel kernel) {
         Kernel kernel;
         MatrixForm form;
     };
-    static const std::array<Road, 1> roads = [] {
-        std::array<Road, 1> r{};
+    static const std::array<Road, 4> roads = [] {
+        std::array<Road, 4> r{};
         const auto forms = detail::edgeSenseMatrixForms();
         for (std::size_t i = 0; i < forms.size() && i < r.size(); ++i) {
             r[i] = {findKernel(forms[i].name)->run, forms[i].run};
@@ -168,15 +168,24 @@ MatrixForm matrixForm(Kernel kernel) {
 }
 
 // Whether the matrix goes into the kernel's own writers instead of a colour pass behind it.
-// Only the AVX2 rows have such writers (elsewhere the plain per-pixel matrix is slower than
-// the separate SIMD pass), and only the roads where that measured faster have such a form
-// (1280 x 1024, one thread: method 2 from 8-bit to 24-bit 0.71 against 0.76 ms; from 16-bit
-// to 24-bit, method 1 to 24-bit and every road to 32-bit the pass behind the kernel was
-// faster). A tone table sends these kernels through a fill in place, whose rows later rows
-// still read. Column 3 of the matrix plays no part: the 24-bit pass has no fourth lane.
-bool matrixInWriters(int depth, const KernelCall& call) {
-    return depth == 24 && detail::simd::bestIsa() >= detail::simd::Isa::kAvx2 && !call.table8 &&
-           !call.table16;
+// Only the SIMD rows have such writers (elsewhere the plain per-pixel matrix is slower than
+// the separate SIMD pass), and only where that measured faster (1280 x 1024, one thread, method
+// 2, writers against the pass): the AVX-512 rows on every road (an AMD EPYC with AVX-512: from
+// 8-bit to 24-bit 0.18 against 0.39 ms, to 32-bit 0.19 against 0.32; from 16-bit 0.21 against
+// 0.42 and 0.22 against 0.34), the AVX2 rows from 8-bit to 24-bit only (on a machine whose best
+// level is AVX2: 0.71 against 0.76 ms; 16-bit input and 32-bit output were faster with the
+// pass). A tone table sends these kernels through a fill in place, whose rows later rows still
+// read.
+bool matrixInWriters(int depth, const RawFrameFormat& f, const KernelCall& call) {
+    using detail::simd::Isa;
+    if (call.table8 || call.table16) {
+        return false;
+    }
+    const Isa isa = detail::simd::bestIsa();
+    if (isa >= Isa::kAvx512) {
+        return true;
+    }
+    return isa >= Isa::kAvx2 && depth == 24 && !isSixteenBit(f.pixelFormat);
 }
 
 // The kernel for a frame, or nullptr when the combination is refused.
@@ -265,7 +274,7 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
         kernel(call);
         return 1;
     }
-    if (const MatrixForm form = matrixForm(kernel); form && matrixInWriters(depth, call)) {
+    if (const MatrixForm form = matrixForm(kernel); form && matrixInWriters(depth, format, call)) {
         call.matrix = settings.fixedMatrix;
         form(detail::simd::bestIsa(), call);
         return 1;

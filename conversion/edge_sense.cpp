@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "conversion/detail/bgr_avx2.h"
+#include "conversion/detail/bgr_avx512.h"
 #include "conversion/detail/kernel_form.h"
 #include "conversion/detail/output_order.h"
 #include "conversion/detail/pixel_io.h"
@@ -297,6 +298,147 @@ VOBX_TARGET_AVX2 int edgeRowAvx2(const UpWindows u, const RowWindows s, const Up
     return x - 1;
 }
 
+// The AVX-512 rows: the lanes of the AVX2 rows twice as wide, blocks of 64 inner pixels from
+// an odd column x0. The matrix applies to the lanes' words before they are packed to bytes.
+struct Window512 {
+    __m512i e0;  // x - 1
+    __m512i o0;  // x
+    __m512i e1;  // x + 1
+    __m512i o1;  // x + 2
+};
+
+VOBX_TARGET_AVX512 inline Window512 splitWindow512(__m512i before, __m512i after) {
+    const __m512i low = _mm512_set1_epi16(0x00FF);
+    return {_mm512_and_si512(before, low), _mm512_srli_epi16(before, 8),
+            _mm512_and_si512(after, low), _mm512_srli_epi16(after, 8)};
+}
+
+// A raw row as shown in output order (avx512::ShownBytes or avx512::ShownHighBytes).
+template <class Shown>
+struct ShownWindows512 {
+    Shown shown;
+    VOBX_TARGET_AVX512 Window512 load(int x0) const {
+        return splitWindow512(shown.at(x0 - 1), shown.at(x0 + 1));
+    }
+};
+
+struct Lanes512 {
+    __m512i c[3];
+};
+
+VOBX_TARGET_AVX512 inline __m512i add(__m512i a, __m512i b) {
+    return _mm512_add_epi16(a, b);
+}
+
+template <int kK>
+VOBX_TARGET_AVX512 inline void greenLanes(__m512i l, __m512i own, __m512i rt, __m512i up,
+                                          __m512i dn, Lanes512& p) {
+    p.c[kK] = _mm512_srli_epi16(add(l, rt), 1);
+    p.c[kRed - kK] = _mm512_srli_epi16(add(up, dn), 1);
+    p.c[kGreen] = own;
+}
+
+template <int kK>
+VOBX_TARGET_AVX512 inline void colourLanes(__m512i l, __m512i own, __m512i rt, __m512i ul,
+                                           __m512i ur, __m512i up, __m512i dn, __m512i dl,
+                                           __m512i dr, Lanes512& p) {
+    p.c[kK] = own;
+    p.c[kRed - kK] = _mm512_srli_epi16(add(add(ul, ur), add(dl, dr)), 2);
+    const __m512i hd = _mm512_abs_epi16(_mm512_sub_epi16(rt, l));
+    const __m512i vd = _mm512_abs_epi16(_mm512_sub_epi16(dn, up));
+    const __m512i h = add(l, rt);
+    const __m512i v = add(up, dn);
+    const __m512i both = _mm512_srli_epi16(add(h, v), 2);
+    const __m512i green =
+        _mm512_mask_blend_epi16(_mm512_cmpgt_epi16_mask(vd, hd), both, _mm512_srli_epi16(h, 1));
+    p.c[kGreen] =
+        _mm512_mask_blend_epi16(_mm512_cmpgt_epi16_mask(hd, vd), green, _mm512_srli_epi16(v, 1));
+}
+
+// The 64 inner pixels of an inner row from the odd column x, written at dst, through the
+// matrix m with kMatrix (kFourth: its column 3 reads the fourth bytes of the 32-bit pixels).
+template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kMatrix, bool kFourth,
+          class Windows>
+VOBX_INLINE_AVX512 void edgeBlockAvx512(const Windows& u, const Windows& s, const Windows& d,
+                                        std::uint8_t* dst, int width, int x,
+                                        const avx512::ColourMatrix& m) {
+    const Window512 wu = u.load(x);
+    const Window512 ws = s.load(x);
+    const Window512 wd = d.load(x);
+    Lanes512 a;
+    Lanes512 b;
+    if constexpr (kEvenGreen) {
+        colourLanes<kK>(ws.e0, ws.o0, ws.e1, wu.e0, wu.e1, wu.o0, wd.o0, wd.e0, wd.e1, a);
+        greenLanes<kK>(ws.o0, ws.e1, ws.o1, wu.e1, wd.e1, b);
+    } else {
+        greenLanes<kK>(ws.e0, ws.o0, ws.e1, wu.o0, wd.o0, a);
+        colourLanes<kK>(ws.o0, ws.e1, ws.o1, wu.o0, wu.o1, wu.e1, wd.e1, wd.o0, wd.o1, b);
+    }
+    std::uint8_t* block = dst + static_cast<std::ptrdiff_t>(kMirror ? width - 64 - x : x) * kBytes;
+    using avx512::Order;
+    if constexpr (kMatrix) {
+        __m512i even[3];
+        __m512i odd[3];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            even[c] = _mm512_slli_epi16(a.c[c], 4);
+            odd[c] = _mm512_slli_epi16(b.c[c], 4);
+        }
+        __m512i evenFourth = _mm512_setzero_si512();
+        __m512i oddFourth = _mm512_setzero_si512();
+        if constexpr (kFourth) {
+            evenFourth = avx512::fourthWords<kMirror, false>(block);
+            oddFourth = avx512::fourthWords<kMirror, true>(block);
+        }
+        avx512::matrixWords<kFourth>(m, even, evenFourth, a.c);
+        avx512::matrixWords<kFourth>(m, odd, oddFourth, b.c);
+    }
+    // Packed with unsigned saturation: the matrix's results are clamped to bytes here.
+    const __m512i blue = _mm512_packus_epi16(a.c[kBlue], b.c[kBlue]);
+    const __m512i green = _mm512_packus_epi16(a.c[kGreen], b.c[kGreen]);
+    const __m512i red = _mm512_packus_epi16(a.c[kRed], b.c[kRed]);
+    constexpr int kFourthByte = kMatrix ? avx512::kGreenFourth : avx512::kKeepFourth;
+    avx512::storeBgr<kBytes, kMirror, Order::kPacked, kFourthByte>(block, blue, green, red);
+}
+
+// Inner pixels of an inner row from column 1 in blocks of 64, as edgeRowAvx2. With kFourth
+// no block overlaps the one before: it would read the fourth bytes the matrix wrote there.
+template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kOverlap, bool kMatrix,
+          bool kFourth, class Windows>
+VOBX_TARGET_AVX512 int edgeBlocksAvx512(const Windows u, const Windows s, const Windows d,
+                                        std::uint8_t* dst, int width, const std::int16_t* matrix) {
+    avx512::ColourMatrix m{};
+    if constexpr (kMatrix) {
+        m = avx512::colourMatrix<kFourth>(matrix);
+    }
+    int x = 1;
+    for (; x + 64 <= width - 1; x += 64) {
+        edgeBlockAvx512<kEvenGreen, kK, kMirror, kBytes, kMatrix, kFourth>(u, s, d, dst, width, x,
+                                                                           m);
+    }
+    if (kOverlap && !kFourth && x > 1 && x < width - 1) {
+        edgeBlockAvx512<kEvenGreen, kK, kMirror, kBytes, kMatrix, kFourth>(u, s, d, dst, width,
+                                                                           width - 65, m);
+        return width - 2;
+    }
+    return x - 1;
+}
+
+// Column 3 of the matrix counts only for 32-bit pixels, and only where it is not zero.
+template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kOverlap, bool kMatrix = false,
+          class Windows>
+int edgeRowAvx512(const Windows& u, const Windows& s, const Windows& d, std::uint8_t* dst,
+                  int width, const std::int16_t* matrix = nullptr) {
+    if constexpr (kMatrix && kBytes == 4) {
+        if (avx512::usesFourth(matrix)) {
+            return edgeBlocksAvx512<kEvenGreen, kK, kMirror, kBytes, kOverlap, true, true>(
+                u, s, d, dst, width, matrix);
+        }
+    }
+    return edgeBlocksAvx512<kEvenGreen, kK, kMirror, kBytes, kOverlap, kMatrix, false>(
+        u, s, d, dst, width, matrix);
+}
+
 #endif
 
 // The SIMD part of the inner pixels of an inner row: how many pixels from column 1 on it
@@ -312,21 +454,39 @@ template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror,
 int edgeBody(simd::Isa isa, const SampleRow<Reader>& u, const SampleRow<Reader>& s,
              const SampleRow<Reader>& d, int width, const Put<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
-    if (isa >= simd::Isa::kAvx2) {
-        constexpr int kBytes = Writer::kBytes;
-        constexpr bool kMatrix = kMatrixPut<Put<Writer, kMirror>>;
-        const int last = width - 1;
+    constexpr int kBytes = Writer::kBytes;
+    constexpr bool kMatrix = kMatrixPut<Put<Writer, kMirror>>;
+    const int last = width - 1;
+    if (isa >= simd::Isa::kAvx512) {
         const auto run = [&](auto shown) {
-            using W = ShownWindows<decltype(shown)>;
-            return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true, kMatrix>(
+            using W = ShownWindows512<decltype(shown)>;
+            return edgeRowAvx512<kEvenGreen, kK, kMirror, kBytes, true, kMatrix>(
                 W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width,
                 matrixOf(put));
         };
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
-            return run(avx2::ShownBytes<false>{});
+            return run(avx512::ShownBytes<false>{});
         } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
-            return s.reader.msb ? run(avx2::ShownHighBytes<false, 1>{})
-                                : run(avx2::ShownHighBytes<false, 0>{});
+            return s.reader.msb ? run(avx512::ShownHighBytes<false, 1>{})
+                                : run(avx512::ShownHighBytes<false, 0>{});
+        }
+    }
+    // The AVX2 rows apply the matrix to 24-bit pixels only; to 32-bit pixels the matrix form
+    // at that level is the plain one (the matrix then goes into a colour pass instead).
+    if constexpr (!(kMatrix && kBytes == 4)) {
+        if (isa >= simd::Isa::kAvx2) {
+            const auto run = [&](auto shown) {
+                using W = ShownWindows<decltype(shown)>;
+                return edgeRowAvx2<kEvenGreen, kK, kMirror, kBytes, true, kMatrix>(
+                    W{{u.row, last}}, W{{s.row, last}}, W{{d.row, last}}, put.row, width,
+                    matrixOf(put));
+            };
+            if constexpr (std::is_same_v<Reader, Read8<false>>) {
+                return run(avx2::ShownBytes<false>{});
+            } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+                return s.reader.msb ? run(avx2::ShownHighBytes<false, 1>{})
+                                    : run(avx2::ShownHighBytes<false, 0>{});
+            }
         }
     }
 #else
@@ -551,14 +711,31 @@ void edgeFillOf(simd::Isa isa, const KernelCall& c) {
     edgeFill<Writer>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
 }
 
-// The 8-bit direct road to 24-bit output with the matrix in its writers, for calls without a
-// tone table (which take this road).
+// The direct roads with the matrix in their writers, for calls without a tone table (which
+// take these roads).
 void edgeMatrix8To24(simd::Isa isa, const KernelCall& c) {
     edgeDirectMatrix<HalvedBlueCorners, Bgr24>(isa, c, Read8<false>{});
 }
 
+void edgeMatrix8To32(simd::Isa isa, const KernelCall& c) {
+    edgeDirectMatrix<HalvedBlueCorners, Bgr32>(isa, c, Read8<false>{});
+}
+
+void edgeMatrix16To24(simd::Isa isa, const KernelCall& c) {
+    edgeDirectMatrix<HalvedSumCorners, Bgr24>(isa, c,
+                                              Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
+}
+
+void edgeMatrix16To32(simd::Isa isa, const KernelCall& c) {
+    edgeDirectMatrix<HalvedSumCorners, Bgr32>(isa, c,
+                                              Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
+}
+
 constexpr KernelForm kMatrixForms[] = {
     {"EdgeSense8To24", edgeMatrix8To24},
+    {"EdgeSense8To32", edgeMatrix8To32},
+    {"EdgeSense16To24", edgeMatrix16To24},
+    {"EdgeSense16To32", edgeMatrix16To32},
 };
 
 // The kernels with a SIMD form, run with the form the caller chooses.

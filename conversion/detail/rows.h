@@ -140,19 +140,23 @@ struct PixelRow {
     }
 };
 
-// Writes pixel x of a 24-bit output row through the colour matrix, as the colour pass would
-// leave it (column 3 has no lane in this layout).
+// Writes pixel x of an output row through the colour matrix, as the colour pass would leave
+// it: a 32-bit pixel's fourth byte feeds column 3 and then takes the green result; the 24-bit
+// layout has no fourth lane.
 template <class Writer, bool kMirror>
 struct MatrixPixelRow {
-    static_assert(Writer::kBytes == 3);
     std::uint8_t* row;
     int width;
     const std::int16_t* matrix;
     void operator()(int x, std::uint8_t b, std::uint8_t g, std::uint8_t r) const {
         std::uint8_t* p = pixelAt<Writer, kMirror>(row, width, x);
-        p[0] = colour::matrixChannel8(matrix, 0, b, g, r, 0);
-        p[1] = colour::matrixChannel8(matrix, 1, b, g, r, 0);
-        p[2] = colour::matrixChannel8(matrix, 2, b, g, r, 0);
+        const int fourth = Writer::kBytes == 4 ? p[3] : 0;
+        p[0] = colour::matrixChannel8(matrix, 0, b, g, r, fourth);
+        p[1] = colour::matrixChannel8(matrix, 1, b, g, r, fourth);
+        p[2] = colour::matrixChannel8(matrix, 2, b, g, r, fourth);
+        if constexpr (Writer::kBytes == 4) {
+            p[3] = p[1];
+        }
     }
 };
 
@@ -170,7 +174,7 @@ inline constexpr bool kMatrixPut = false;
 template <class Writer, bool kMirror>
 inline constexpr bool kMatrixPut<MatrixPixelRow<Writer, kMirror>> = true;
 
-// Rows whose finished 24-bit pixels are written through the colour matrix.
+// Rows whose finished 24- or 32-bit pixels are written through the colour matrix.
 template <class Rows>
 struct MatrixRows : Rows {
     const std::int16_t* matrix;

@@ -3,11 +3,11 @@
 // Runs every form of a kernel whose writers apply the colour matrix against the plain form
 // of the kernel of the same name followed by the plain colour pass: on random frames of every
 // even width from 2 to 70 (rows shorter than a block, whole and partial blocks, the overlap
-// at the row end) and a camera-size row, a few heights, the four phases, both flips and both
-// byte orders where the kernel takes them, each with another matrix: random ones over the
-// whole coefficient range, coefficients at -32768 and 32767, and matrices whose sums go
-// negative or past 255 for most pixels. The forms run on copies of the input and the output
-// that end where an inaccessible page begins.
+// at the row end), rows of two and three of the widest blocks and a camera-size row, a few heights,
+// the four phases, both flips and both byte orders where the kernel takes them, each with another
+// matrix: random ones over the whole coefficient range, coefficients at -32768 and 32767, and
+// matrices whose sums go negative or past 255 for most pixels. The forms run on copies of the input
+// and the output that end where an inaccessible page begins.
 
 #include <cstdint>
 #include <random>
@@ -39,6 +39,8 @@ inline std::vector<Matrix> testMatrices() {
         {16384, 0, 0, 0, 8192, 8192, 0, 0, 0, 4097, 4097, 0},  // most sums past 255
         {4096, 0, 0, 0, 0, 4096, 0, 0, 0, 0, 4096, 0},
         {-1, 1, -1, 0, 4095, 1, 0, 0, 1, 4095, -4096, 0},  // floors just around 0
+        // Column 3 alone and at its extremes: the fourth byte of a 32-bit pixel counts.
+        {0, 0, 0, 32767, 0, 0, 0, -32768, 4096, 0, 0, 4096},
     };
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> coefficient(-32768, 32767);
@@ -47,7 +49,8 @@ inline std::vector<Matrix> testMatrices() {
         for (auto& v : k) {
             v = static_cast<std::int16_t>(coefficient(rng));
         }
-        // Column 3 is random too: the 24-bit layout has no fourth lane.
+        // Column 3 is random too: the 24-bit layout has no fourth lane, the 32-bit one reads
+        // the buffer's fourth bytes.
         m.push_back(k);
     }
     return m;
@@ -58,7 +61,8 @@ inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
     using detail::simd::Isa;
     const KernelInfo* k = findKernel(form.name);
     ASSERT_NE(k, nullptr) << form.name;
-    ASSERT_EQ(k->depth, 24) << form.name;
+    ASSERT_TRUE(k->depth == 24 || k->depth == 32) << form.name;
+    const colour::Layout layout = k->depth == 24 ? colour::Layout::k24 : colour::Layout::k32;
     const detail::KernelForm* plainForm = nullptr;
     for (const detail::KernelForm& f : plainForms) {
         if (f.name == form.name) {
@@ -71,7 +75,8 @@ inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
     for (int w = 2; w <= 70; w += 2) {
         widths.push_back(w);
     }
-    widths.push_back(1280);
+    // Two and three blocks of the widest rows, with a partial block after them.
+    widths.insert(widths.end(), {130, 196, 1280});
     std::uint32_t seed = 500;
     std::size_t next = 0;
     for (const Isa isa : detail::simd::availableIsas()) {
@@ -87,7 +92,7 @@ inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
                             const auto input =
                                 randomBytes(inputBytes(k->input, width, height), seed++);
                             const auto before =
-                                randomBytes(outputStride(width, 24) * height, seed++);
+                                randomBytes(outputStride(width, k->depth) * height, seed++);
                             KernelCall call;
                             call.in = input.data();
                             call.width = width;
@@ -101,9 +106,9 @@ inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
                             auto expected = before;
                             call.out = expected.data();
                             plainForm->run(Isa::kPlain, call);
-                            colour::applyColorMatrix(colour::Layout::k24, Isa::kPlain,
-                                                     matrix.data(), expected.data(), width, height,
-                                                     outputStride(width, 24));
+                            colour::applyColorMatrix(layout, Isa::kPlain, matrix.data(),
+                                                     expected.data(), width, height,
+                                                     outputStride(width, k->depth));
                             PageEndBytes guardedIn(input);
                             PageEndBytes guardedOut(before);
                             ASSERT_TRUE(guardedIn.valid() && guardedOut.valid());
