@@ -1,14 +1,17 @@
-// SIMD row bodies of the colour matrix pass for x86-64. Both forms gather each pixel
+// SIMD row bodies of the colour matrix pass for x86-64. Every form gathers each pixel
 // into two 32-bit lanes, (blue, green) and (red, fourth), as pairs of 16-bit values, so
 // one pairwise multiply-add per lane pair and row of the matrix forms the exact 32-bit
 // sum. In the 8-bit layouts SSE2 multiplies the plain channel values and shifts the sum
-// right by 12; AVX2 multiplies the values times 16 and takes the upper 16 bits of the
-// sum. Both are the floor of the plain sum over 4096. Column 3
+// right by 12; AVX2 and AVX-512 multiply the values times 16 and take the upper 16 bits
+// of the sum (the AVX-512 arithmetic is shared with the kernels whose writers apply the
+// matrix, colour/colour_avx512.h). All are the floor of the plain sum over 4096. Column 3
 // gets coefficient 0 in the 24- and 48-bit layouts, as in the plain form. Loads and
 // stores that reach past a step stay inside the row; a store past a step writes back
 // the bytes loaded from there, before anything else has changed them.
 
 #include "colour/colour_pass.h"
+
+#include "colour/colour_avx512.h"
 
 #if VOBX_SIMD_X86
 
@@ -393,56 +396,12 @@ VOBX_TARGET_AVX2 int colourRow48Avx2(const std::int16_t* matrix, std::uint8_t* r
 
 namespace {
 
-struct Avx512Matrix {
-    __m512i first[3];
-    __m512i second[3];
-};
-
-VOBX_TARGET_AVX512 Avx512Matrix avx512Matrix(const std::int32_t (&a)[3],
-                                             const std::int32_t (&b)[3]) {
-    Avx512Matrix m;
-    for (int r = 0; r < 3; ++r) {
-        m.first[r] = _mm512_set1_epi32(a[r]);
-        m.second[r] = _mm512_set1_epi32(b[r]);
-    }
-    return m;
-}
-
-VOBX_TARGET_AVX512 inline __m512i sum(const Avx512Matrix& m, int r, __m512i a, __m512i b) {
-    return _mm512_add_epi32(_mm512_madd_epi16(a, m.first[r]), _mm512_madd_epi16(b, m.second[r]));
-}
-
-// A permute control for the whole vector from the rule that gives, for each destination
-// byte, the source byte it takes (indices from 64 name the second source of a two-source
-// permute).
-using Control = std::array<std::int8_t, 64>;
-
-template <typename Rule>
-constexpr Control control(Rule rule) {
-    Control c{};
-    for (int e = 0; e < 64; ++e) {
-        c[static_cast<std::size_t>(e)] = static_cast<std::int8_t>(rule(e));
-    }
-    return c;
-}
-
-VOBX_TARGET_AVX512 inline __m512i load(const Control& c) {
-    return _mm512_loadu_si512(c.data());
-}
-
-// The odd words of each 32-bit lane.
-constexpr __mmask32 kOddWords = 0xaaaaaaaa;
-
-// As packBytes for AVX2, per 128-bit quarter: b0 g0 b1 g1 b2 g2 b3 g3 r0 g0 r1 g1 r2 g2 r3 g3.
-template <bool kFourthGreen>
-VOBX_TARGET_AVX512 inline __m512i packBytes(const Avx512Matrix& m, __m512i first, __m512i second) {
-    const __m512i b = sum(m, 0, first, second);
-    const __m512i g = sum(m, 1, first, second);
-    const __m512i r = sum(m, 2, first, second);
-    const __m512i bg = _mm512_mask_blend_epi16(kOddWords, _mm512_srli_epi32(b, 16), g);
-    const __m512i rr = _mm512_srli_epi32(r, 16);
-    return _mm512_packus_epi16(bg, kFourthGreen ? _mm512_mask_blend_epi16(kOddWords, rr, g) : rr);
-}
+using avx512::Avx512Matrix;
+using avx512::avx512Matrix;
+using avx512::control;
+using avx512::Control;
+using avx512::load;
+using avx512::packBytes;
 
 VOBX_TARGET_AVX512 inline __m512i transform32(const Avx512Matrix& m, __m512i scatter, __m512i v) {
     const __m512i bytes =
@@ -452,31 +411,23 @@ VOBX_TARGET_AVX512 inline __m512i transform32(const Avx512Matrix& m, __m512i sca
 }
 
 // Sixteen 24-bit pixels (bytes 3i) to (b, 0, g, 0) and (r, 0, 0, 0) lanes, the zero places
-// cleared by the masks below; and from the packed bytes of packBytes, where pixel 4j + k
-// has b, g and r at bytes 16j + 2k, 16j + 2k + 1 and 16j + 8 + 2k, back to b g r in the
-// first 48 bytes.
+// cleared by the masks below.
 constexpr Control kPermute24Bg =
     control([](int e) { return e % 4 == 2 ? 3 * (e / 4) + 1 : 3 * (e / 4); });
 constexpr Control kPermute24R = control([](int e) { return 3 * (e / 4) + 2; });
 constexpr __mmask64 kEvenBytes = 0x5555555555555555;
 constexpr __mmask64 kFirstBytes = 0x1111111111111111;
-constexpr Control kPermute24Out = control([](int e) {
-    const int i = e / 3 % 16;
-    const int c = e % 3;
-    return 16 * (i / 4) + 2 * (i % 4) + (c == 2 ? 8 : c);
-});
 
 struct Controls24 {
     __m512i bg;
     __m512i r;
-    __m512i scatter;
+    __m512i packed;
 };
 
 VOBX_TARGET_AVX512 inline __m512i transform24(const Avx512Matrix& m, const Controls24& c,
                                               __m512i v) {
-    const __m512i bg = _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, c.bg, v), 4);
-    const __m512i rr = _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kFirstBytes, c.r, v), 4);
-    return _mm512_permutexvar_epi8(c.scatter, packBytes<false>(m, bg, rr));
+    return avx512::bgr24Through(m, c.packed, _mm512_maskz_permutexvar_epi8(kEvenBytes, c.bg, v),
+                                _mm512_maskz_permutexvar_epi8(kFirstBytes, c.r, v));
 }
 
 // Sixteen 48-bit pixels from 96 bytes in two vectors (words 3i) to (b, g) and (r, 0) lanes,
@@ -543,16 +494,14 @@ VOBX_TARGET_AVX512 int colourRow32Avx512(const std::int16_t* matrix, std::uint8_
 VOBX_TARGET_AVX512 int colourRow24Avx512(const std::int16_t* matrix, std::uint8_t* row, int width) {
     const Pairs pairs = pairsOf(matrix, false);
     const Avx512Matrix m = avx512Matrix(pairs.bg, pairs.rx);
-    const Controls24 c{load(kPermute24Bg), load(kPermute24R), load(kPermute24Out)};
+    const Controls24 c{load(kPermute24Bg), load(kPermute24R), load(avx512::kPacked24)};
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         std::uint8_t* p = row + 3 * x;
         const __m512i v = _mm512_inserti32x4(
             _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
-        const __m512i out = transform24(m, c, v);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(out));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(out, 2));
+        avx512::store48(p, transform24(m, c, v));
     }
     if (x < width) {
         const __mmask64 k = ~std::uint64_t{0} >> (64 - 3 * (width - x));

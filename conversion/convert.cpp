@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "conversion/block.h"
 #include "conversion/detail/adapt.h"
@@ -144,23 +145,30 @@ struct ColourRows {
     }
 };
 
-// The form of a kernel whose writers apply the matrix themselves, nullptr when it has none.
+// The form of a kernel whose writers apply the matrix themselves, nullptr when it has none
+// or this CPU runs too low a level for its SIMD writers.
 using MatrixForm = void (*)(detail::simd::Isa isa, const KernelCall& call);
 MatrixForm matrixForm(Kernel kernel) {
+    using detail::simd::Isa;
     struct Road {
         Kernel kernel;
         MatrixForm form;
+        Isa from;
     };
-    static const std::array<Road, 4> roads = [] {
-        std::array<Road, 4> r{};
-        const auto forms = detail::edgeSenseMatrixForms();
-        for (std::size_t i = 0; i < forms.size() && i < r.size(); ++i) {
-            r[i] = {findKernel(forms[i].name)->run, forms[i].run};
-        }
+    static const std::array<Road, 6> roads = [] {
+        std::array<Road, 6> r{};
+        std::size_t n = 0;
+        const auto add = [&](std::span<const detail::KernelForm> forms, Isa from) {
+            for (std::size_t i = 0; i < forms.size() && n < r.size(); ++i) {
+                r[n++] = {findKernel(forms[i].name)->run, forms[i].run, from};
+            }
+        };
+        add(detail::edgeSenseMatrixForms(), Isa::kAvx2);
+        add(detail::fastMatrixForms(), Isa::kAvx512);
         return r;
     }();
     for (const Road& road : roads) {
-        if (road.kernel == kernel) {
+        if (road.kernel == kernel && detail::simd::bestIsa() >= road.from) {
             return road.form;
         }
     }
@@ -174,8 +182,9 @@ MatrixForm matrixForm(Kernel kernel) {
 // 8-bit to 24-bit 0.18 against 0.39 ms, to 32-bit 0.19 against 0.32; from 16-bit 0.21 against
 // 0.42 and 0.22 against 0.34), the AVX2 rows from 8-bit to 24-bit only (on a machine whose best
 // level is AVX2: 0.71 against 0.76 ms; 16-bit input and 32-bit output were faster with the
-// pass). A tone table sends these kernels through a fill in place, whose rows later rows still
-// read.
+// pass); method 1's AVX-512 rows from 8-bit to 24-bit 0.142 against 0.212 ms, from 16-bit
+// 0.144 against 0.217. A tone table sends these kernels through a fill in place, whose rows
+// later rows still read.
 bool matrixInWriters(int depth, const RawFrameFormat& f, const KernelCall& call) {
     using detail::simd::Isa;
     if (call.table8 || call.table16) {

@@ -15,6 +15,8 @@
 
 #include "conversion/fast.h"
 
+#include "colour/colour_avx512.h"
+
 #include "conversion/detail/kernel_form.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
@@ -584,6 +586,140 @@ VOBX_TARGET_AVX512 int gatherRowAvx512(const std::uint8_t* s, const std::uint8_t
     return width - 2;
 }
 
+// The AVX-512 rows with the colour matrix in their writers, for 24-bit output: every 16
+// output pixels of a block take the byte lanes the colour pass works on, (b, 0, g, 0) and
+// (r, 0, 0, 0), straight from one window of the row and one of the other row, and go
+// through the matrix as the pass would take them from the written pixels.
+struct WideMatrixPlan {
+    static constexpr int kPixels = 64;
+    static constexpr int kGroups = 4;  // of 16 pixels
+    int rowOffset[kGroups]{};          // window starts, in bytes from the anchor
+    int otherOffset[kGroups]{};
+    // Per lane vector (0: blue and green, 1: red) and group: the controls for each window,
+    // and the bytes they fill.
+    std::uint8_t fromRow[2][kGroups][64]{};
+    std::uint8_t fromOther[2][kGroups][64]{};
+    std::uint64_t rowBytes[2][kGroups]{};
+    std::uint64_t otherBytes[2][kGroups]{};
+    bool valid = true;
+};
+
+template <class G, bool kEvenGreen, int kK, bool kMirror>
+constexpr WideMatrixPlan makeWideMatrixPlan() {
+    using Plan = WideMatrixPlan;
+    static_assert(G::kPicks != Pick::kWordLittle && G::kPicks != Pick::kWordBig);
+    const int lowest = G::kFromRight ? G::byteOf(Plan::kPixels - 1) : G::byteOf(-1);
+    const int highest = G::kFromRight ? G::lastByteOf(-1) : G::lastByteOf(Plan::kPixels - 1);
+    // The channel of byte e of lane vector l, -1 for the zero places.
+    const auto channelAt = [](int l, int e) {
+        return e % 4 == 0 ? (l == 0 ? kBlue : kRed) : e % 4 == 2 && l == 0 ? kGreen : -1;
+    };
+    const auto siteOf = [](int group, int e, int c) {
+        const int q = 16 * group + e / 4;
+        return fastSource<kEvenGreen, kK>(kMirror ? Plan::kPixels - 1 - q : q, c);
+    };
+    Plan plan;
+    for (int group = 0; group < Plan::kGroups; ++group) {
+        for (const bool fromOther : {false, true}) {
+            int low = 1000;
+            int high = -1000;
+            for (int l = 0; l < 2; ++l) {
+                for (int e = 0; e < 64; ++e) {
+                    const int c = channelAt(l, e);
+                    if (c >= 0 && siteOf(group, e, c).other == fromOther) {
+                        const int byte = G::byteOf(siteOf(group, e, c).column) + pickByte<G>(0);
+                        low = byte < low ? byte : low;
+                        high = byte > high ? byte : high;
+                    }
+                }
+            }
+            const int start = low < highest - 63 ? low : highest - 63;
+            plan.valid = plan.valid && start >= lowest && start + 63 >= high;
+            (fromOther ? plan.otherOffset : plan.rowOffset)[group] = start;
+            for (int l = 0; l < 2; ++l) {
+                for (int e = 0; e < 64; ++e) {
+                    const int c = channelAt(l, e);
+                    if (c < 0 || siteOf(group, e, c).other != fromOther) {
+                        continue;
+                    }
+                    const int byte = G::byteOf(siteOf(group, e, c).column) + pickByte<G>(0);
+                    (fromOther ? plan.fromOther : plan.fromRow)[l][group][e] =
+                        static_cast<std::uint8_t>(byte - start);
+                    (fromOther ? plan.otherBytes : plan.rowBytes)[l][group] |= std::uint64_t{1}
+                                                                               << e;
+                }
+            }
+        }
+    }
+    return plan;
+}
+
+template <class G, bool kEvenGreen, int kK, bool kMirror>
+inline constexpr WideMatrixPlan kWideMatrixPlan = makeWideMatrixPlan<G, kEvenGreen, kK, kMirror>();
+
+// Lane vector l of a group from its windows; a window that fills none of its bytes is not
+// read.
+template <const WideMatrixPlan& kPlan, int kLane, int kGroup>
+VOBX_TARGET_AVX512 inline __m512i laneBytes(const std::uint8_t* s, const std::uint8_t* o) {
+    constexpr __mmask64 kRow = kPlan.rowBytes[kLane][kGroup];
+    constexpr __mmask64 kOther = kPlan.otherBytes[kLane][kGroup];
+    const std::uint8_t* fromRow = kPlan.fromRow[kLane][kGroup];
+    const std::uint8_t* fromOther = kPlan.fromOther[kLane][kGroup];
+    const std::uint8_t* sw = s + kPlan.rowOffset[kGroup];
+    const std::uint8_t* ow = o + kPlan.otherOffset[kGroup];
+    if constexpr (kOther == 0) {
+        return _mm512_maskz_permutexvar_epi8(kRow, _mm512_loadu_si512(fromRow),
+                                             _mm512_loadu_si512(sw));
+    } else if constexpr (kRow == 0) {
+        return _mm512_maskz_permutexvar_epi8(kOther, _mm512_loadu_si512(fromOther),
+                                             _mm512_loadu_si512(ow));
+    } else {
+        return _mm512_mask_permutexvar_epi8(
+            _mm512_maskz_permutexvar_epi8(kRow, _mm512_loadu_si512(fromRow),
+                                          _mm512_loadu_si512(sw)),
+            kOther, _mm512_loadu_si512(fromOther), _mm512_loadu_si512(ow));
+    }
+}
+
+template <class G, bool kEvenGreen, int kK, bool kMirror, int... kGroups>
+VOBX_TARGET_AVX512 inline void wideMatrixBlock(std::integer_sequence<int, kGroups...>,
+                                               const colour::avx512::Avx512Matrix& m,
+                                               __m512i packed, const std::uint8_t* s,
+                                               const std::uint8_t* o, std::uint8_t* dst, int x,
+                                               int width) {
+    constexpr const WideMatrixPlan& kPlan = kWideMatrixPlan<G, kEvenGreen, kK, kMirror>;
+    static_assert(kPlan.valid);
+    std::uint8_t* block =
+        dst + static_cast<std::ptrdiff_t>(kMirror ? width - WideMatrixPlan::kPixels - x : x) * 3;
+    const std::ptrdiff_t anchor = G::anchor(x, width);
+    (colour::avx512::store48(block + 48 * kGroups,
+                             colour::avx512::bgr24Through(
+                                 m, packed, laneBytes<kPlan, 0, kGroups>(s + anchor, o + anchor),
+                                 laneBytes<kPlan, 1, kGroups>(s + anchor, o + anchor))),
+     ...);
+}
+
+template <class G, bool kEvenGreen, int kK, bool kMirror>
+VOBX_TARGET_AVX512 int matrixRowAvx512(const std::uint8_t* s, const std::uint8_t* o,
+                                       std::uint8_t* dst, int width, const std::int16_t* matrix) {
+    constexpr int kPixels = WideMatrixPlan::kPixels;
+    if (width < 2 + kPixels) {
+        return 0;
+    }
+    const colour::avx512::Avx512Matrix m = colour::avx512::bgrMatrix(matrix);
+    const __m512i packed = colour::avx512::load(colour::avx512::kPacked24);
+    constexpr auto kGroups = std::make_integer_sequence<int, WideMatrixPlan::kGroups>{};
+    int x = 2;
+    for (; x + kPixels <= width; x += kPixels) {
+        wideMatrixBlock<G, kEvenGreen, kK, kMirror>(kGroups, m, packed, s, o, dst, x, width);
+    }
+    // The overlap computes its pixels again from the input, never from what was written.
+    if (x < width) {
+        wideMatrixBlock<G, kEvenGreen, kK, kMirror>(kGroups, m, packed, s, o, dst, width - kPixels,
+                                                    width);
+    }
+    return width - 2;
+}
 #pragma GCC diagnostic pop
 
 // The gather of the widest form the call may use.
@@ -728,6 +864,34 @@ int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>&
             return s.reader.msb
                        ? fastRow32Sse2<kEvenGreen, kK, kMirror, 1>(s.row, o.row, put.row, width)
                        : fastRow32Sse2<kEvenGreen, kK, kMirror, 0>(s.row, o.row, put.row, width);
+        }
+    }
+#else
+    (void)isa;
+    (void)s;
+    (void)o;
+    (void)width;
+    (void)put;
+#endif
+    return 0;
+}
+
+// Rows written through the matrix: the AVX-512 rows only (elsewhere every pixel takes the
+// plain writer).
+template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
+int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>& o, int width,
+             const MatrixPixelRow<Writer, kMirror>& put) {
+#if VOBX_SIMD_X86
+    if (isa >= simd::Isa::kAvx512) {
+        if constexpr (std::is_same_v<Reader, Read8<false>>) {
+            return matrixRowAvx512<Gather<1, Pick::kByte0, false>, kEvenGreen, kK, kMirror>(
+                s.row, o.row, put.row, width, put.matrix);
+        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+            return s.reader.msb
+                       ? matrixRowAvx512<Gather<2, Pick::kByte1, false>, kEvenGreen, kK, kMirror>(
+                             s.row, o.row, put.row, width, put.matrix)
+                       : matrixRowAvx512<Gather<2, Pick::kByte0, false>, kEvenGreen, kK, kMirror>(
+                             s.row, o.row, put.row, width, put.matrix);
         }
     }
 #else
@@ -959,6 +1123,30 @@ void fastFill(simd::Isa isa, const KernelCall& c) {
               BufferRows<Writer>{c.out, c.width});
 }
 
+// The direct roads to 24-bit output with the matrix in their writers, for calls without a
+// tone table (which take these roads).
+template <class Reader>
+void fastDirectMatrix(simd::Isa isa, const KernelCall& c, const Reader& reader) {
+    withFlag(c.flipX, [&](auto mirror) {
+        using Rows = DirectRows<Bgr24, decltype(mirror)::value, Reader>;
+        const MatrixRows<Rows> rows{{c.out, c.in, c.width, c.height, c.flipV, reader}, c.matrix};
+        fastFrame(isa, c.width, c.height, c.firstRowBlue, c.firstPixelGreen, rows);
+    });
+}
+
+void fastMatrix8To24(simd::Isa isa, const KernelCall& c) {
+    fastDirectMatrix(isa, c, Read8<false>{});
+}
+
+void fastMatrix16To24(simd::Isa isa, const KernelCall& c) {
+    fastDirectMatrix(isa, c, Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
+}
+
+constexpr KernelForm kMatrixForms[] = {
+    {"Fast8To24", fastMatrix8To24},
+    {"Fast16To24", fastMatrix16To24},
+};
+
 // The kernels with a SIMD form, run with the form the caller chooses.
 constexpr KernelForm kForms[] = {
     {"Fast8To24", fast8To<Bgr24>},
@@ -983,6 +1171,10 @@ namespace detail {
 
 std::span<const KernelForm> fastForms() {
     return kForms;
+}
+
+std::span<const KernelForm> fastMatrixForms() {
+    return kMatrixForms;
 }
 
 }  // namespace detail

@@ -4,7 +4,8 @@
 // layouts and both byte orders where the kernel takes them. Whole buffers are compared,
 // padding and fourth bytes included. The named entry must equal its best form. The SIMD
 // forms run on copies of the input and the output that end where an inaccessible page
-// begins, so a load or store past the end of either faults in every build.
+// begins, so a load or store past the end of either faults in every build. The fast forms
+// whose writers apply the colour matrix must equal the plain kernel followed by the pass.
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "conversion/grey.h"
 #include "conversion/kernel_table.h"
 #include "conversion/placement.h"
+#include "tests/conversion/matrix_form_check.h"
 #include "tests/support/page_end_bytes.h"
 #include "tests/support/random_frame.h"
 #include "tests/support/reference.h"
@@ -148,6 +150,15 @@ TEST_P(KernelForms, EveryFormEqualsThePlainForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, KernelForms, ::testing::ValuesIn(allForms()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+class FastMatrixForms : public ::testing::TestWithParam<KernelForm> {};
+
+TEST_P(FastMatrixForms, EveryFormEqualsTheKernelFollowedByTheColourPass) {
+    test::expectMatrixFormEqualsKernelThenPass(GetParam(), detail::fastForms());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FastMatrixForms, ::testing::ValuesIn(detail::fastMatrixForms()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

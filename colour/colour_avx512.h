@@ -1,0 +1,126 @@
+#pragma once
+
+// AVX-512 pieces of the colour matrix arithmetic, shared by the colour pass and the kernels
+// whose writers apply the matrix. Pixels enter as two 32-bit lanes each, as pairs of 16-bit
+// values times 16: (blue, green) and (red, fourth) in the 24-bit layout, so one pairwise
+// multiply-add per lane pair and row of the matrix forms the exact 32-bit sum, whose upper
+// 16 bits, as a signed word, are the floor of the plain sum over 4096.
+
+#include "conversion/detail/simd.h"
+
+#if VOBX_SIMD_X86
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// GCC 12's AVX-512 intrinsics without a mask pass a self-initialised "undefined" vector as
+// the masked-off source, which its own uninitialised-value warnings report once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace vobx::colour::avx512 {
+
+struct Avx512Matrix {
+    __m512i first[3];
+    __m512i second[3];
+};
+
+// The coefficient pairs of output rows blue, green and red, a[r] for the first lane of a
+// pixel and b[r] for the second, the first coefficient in the low half of each.
+VOBX_TARGET_AVX512 inline Avx512Matrix avx512Matrix(const std::int32_t (&a)[3],
+                                                    const std::int32_t (&b)[3]) {
+    Avx512Matrix m;
+    for (int r = 0; r < 3; ++r) {
+        m.first[r] = _mm512_set1_epi32(a[r]);
+        m.second[r] = _mm512_set1_epi32(b[r]);
+    }
+    return m;
+}
+
+// The matrix k for pixels held as (b, g) and (r, 0) lanes: column 3 has no lane in the
+// 24-bit layout.
+VOBX_TARGET_AVX512 inline Avx512Matrix bgrMatrix(const std::int16_t* k) {
+    const auto pair = [](std::int16_t low, std::int16_t high) {
+        return static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
+            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16));
+    };
+    Avx512Matrix m;
+    for (int r = 0; r < 3; ++r) {
+        m.first[r] = _mm512_set1_epi32(pair(k[4 * r], k[4 * r + 1]));
+        m.second[r] = _mm512_set1_epi32(pair(k[4 * r + 2], 0));
+    }
+    return m;
+}
+
+VOBX_TARGET_AVX512 inline __m512i sum(const Avx512Matrix& m, int r, __m512i a, __m512i b) {
+    return _mm512_add_epi32(_mm512_madd_epi16(a, m.first[r]), _mm512_madd_epi16(b, m.second[r]));
+}
+
+// A permute control for the whole vector from the rule that gives, for each destination
+// byte, the source byte it takes (indices from 64 name the second source of a two-source
+// permute).
+using Control = std::array<std::int8_t, 64>;
+
+template <typename Rule>
+constexpr Control control(Rule rule) {
+    Control c{};
+    for (int e = 0; e < 64; ++e) {
+        c[static_cast<std::size_t>(e)] = static_cast<std::int8_t>(rule(e));
+    }
+    return c;
+}
+
+VOBX_TARGET_AVX512 inline __m512i load(const Control& c) {
+    return _mm512_loadu_si512(c.data());
+}
+
+// The odd words of each 32-bit lane.
+inline constexpr __mmask32 kOddWords = 0xaaaaaaaa;
+
+// Pixels as their two word-pair lanes, each value times 16, to saturated bytes, per 128-bit
+// quarter b0 g0 b1 g1 b2 g2 b3 g3 r0 g0 r1 g1 r2 g2 r3 g3 (0 in place of the green bytes
+// after red without kFourthGreen). The unsigned pack of words clamps each floored result to
+// a byte.
+template <bool kFourthGreen>
+VOBX_TARGET_AVX512 inline __m512i packBytes(const Avx512Matrix& m, __m512i first, __m512i second) {
+    const __m512i b = sum(m, 0, first, second);
+    const __m512i g = sum(m, 1, first, second);
+    const __m512i r = sum(m, 2, first, second);
+    const __m512i bg = _mm512_mask_blend_epi16(kOddWords, _mm512_srli_epi32(b, 16), g);
+    const __m512i rr = _mm512_srli_epi32(r, 16);
+    return _mm512_packus_epi16(bg, kFourthGreen ? _mm512_mask_blend_epi16(kOddWords, rr, g) : rr);
+}
+
+// From the bytes of packBytes<false>, where pixel 4j + k has b, g and r at bytes 16j + 2k,
+// 16j + 2k + 1 and 16j + 8 + 2k, to b g r triples in the first 48 bytes.
+inline constexpr Control kPacked24 = control([](int e) {
+    const int i = e / 3 % 16;
+    const int c = e % 3;
+    return 16 * (i / 4) + 2 * (i % 4) + (c == 2 ? 8 : c);
+});
+
+// Sixteen 24-bit pixels given as (b, 0, g, 0) and (r, 0, 0, 0) byte lanes through the matrix
+// (pairs (b, g) and (r, 0)) to their 48 bytes, at the start of the result; packed is
+// load(kPacked24).
+VOBX_TARGET_AVX512 inline __m512i bgr24Through(const Avx512Matrix& m, __m512i packed, __m512i bg,
+                                               __m512i r) {
+    return _mm512_permutexvar_epi8(
+        packed, packBytes<false>(m, _mm512_slli_epi16(bg, 4), _mm512_slli_epi16(r, 4)));
+}
+
+// The first 48 bytes of v at p, in plain stores.
+VOBX_TARGET_AVX512 inline void store48(std::uint8_t* p, __m512i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(v, 2));
+}
+
+}  // namespace vobx::colour::avx512
+
+#pragma GCC diagnostic pop
+
+#endif
