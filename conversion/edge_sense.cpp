@@ -507,8 +507,21 @@ int edgeBody(simd::Isa isa, const OutputOrderRow<Reader, kReversed>& u,
              const OutputOrderRow<Reader, kReversed>& s, const OutputOrderRow<Reader, kReversed>& d,
              int width, const PixelRow<Writer, false>& put) {
 #if VOBX_SIMD_X86
+    constexpr int kBytes = Writer::kBytes;
+    if (isa >= simd::Isa::kAvx512) {
+        const auto run = [&](auto shown) {
+            using W = ShownWindows512<decltype(shown)>;
+            return edgeRowAvx512<kEvenGreen, kK, false, kBytes, true>(
+                W{{u.row, u.last}}, W{{s.row, s.last}}, W{{d.row, d.last}}, put.row, width);
+        };
+        if constexpr (std::is_same_v<Reader, Read8<false>>) {
+            return run(avx512::ShownBytes<kReversed>{});
+        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+            return s.reader.msb ? run(avx512::ShownHighBytes<kReversed, 1>{})
+                                : run(avx512::ShownHighBytes<kReversed, 0>{});
+        }
+    }
     if (isa >= simd::Isa::kAvx2) {
-        constexpr int kBytes = Writer::kBytes;
         const auto run = [&](auto shown) {
             using W = ShownWindows<decltype(shown)>;
             return edgeRowAvx2<kEvenGreen, kK, false, kBytes, true>(

@@ -234,9 +234,10 @@ constexpr BytePicks makeReverse() {
 
 alignas(64) inline constexpr BytePicks kReverse = makeReverse();
 
-// The 64 bytes of v in reverse order.
+// The 64 bytes of v in reverse order. Written with a full mask: GCC 12's unmasked form merges
+// into an undefined register, which its -Wmaybe-uninitialized reports once inlined.
 VOBX_INLINE_AVX512 __m512i reversed(__m512i v) {
-    return _mm512_permutexvar_epi8(_mm512_load_si512(kReverse.index), v);
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_load_si512(kReverse.index), v);
 }
 
 // An 8-bit row as shown in output order, read from its right end when mirrored: at(x) is the
