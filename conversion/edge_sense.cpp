@@ -272,22 +272,22 @@ VOBX_TARGET_AVX2 inline void edgeBlockAvx2(const UpWindows& u, const RowWindows&
     }
 }
 
-// Inner pixels of an inner row from column 1 in blocks of 32; returns how many pixels it
-// did. A direct kernel (kOverlap) ends with a block that ends at the last inner pixel and
-// overlaps the one before: it writes the same bytes again from the unchanged input. A
-// fill pass never re-runs a pixel and leaves the rest of the row to the plain loop. With
+// Inner pixels of an inner row from column `from` (odd) in blocks of 32; returns how many
+// pixels from column 1 on are done. A direct kernel (kOverlap) ends with a block that ends at the
+// last inner pixel and overlaps the one before: it writes the same bytes again from the unchanged
+// input. A fill pass never re-runs a pixel and leaves the rest of the row to the plain loop. With
 // kMatrix every block goes through the colour matrix (the overlap computes the same bytes
 // again from the input, never from what it wrote).
 template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kOverlap, bool kMatrix = false,
           class UpWindows, class RowWindows>
 VOBX_TARGET_AVX2 int edgeRowAvx2(const UpWindows u, const RowWindows s, const UpWindows d,
-                                 std::uint8_t* dst, int width,
-                                 const std::int16_t* matrix = nullptr) {
+                                 std::uint8_t* dst, int width, const std::int16_t* matrix = nullptr,
+                                 int from = 1) {
     avx2::ColourMatrix m{};
     if constexpr (kMatrix) {
         m = avx2::colourMatrix(matrix);
     }
-    int x = 1;
+    int x = from;
     for (; x + 32 <= width - 1; x += 32) {
         edgeBlockAvx2<kEvenGreen, kK, kMirror, kBytes, kMatrix>(u, s, d, dst, width, x, m);
     }
@@ -319,6 +319,16 @@ struct ShownWindows512 {
     Shown shown;
     VOBX_TARGET_AVX512 Window512 load(int x0) const {
         return splitWindow512(shown.at(x0 - 1), shown.at(x0 + 1));
+    }
+};
+
+// Placed samples of a buffer row; x0 - 1 and x0 + 1 are even pixels.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+struct PlacedWindows512 {
+    const std::uint8_t* row;
+    VOBX_TARGET_AVX512 Window512 load(int x0) const {
+        return splitWindow512(avx512::placed64<kBytes, kEvenChannel, kOddChannel>(row, x0 - 1),
+                              avx512::placed64<kBytes, kEvenChannel, kOddChannel>(row, x0 + 1));
     }
 };
 
@@ -356,14 +366,14 @@ VOBX_TARGET_AVX512 inline void colourLanes(__m512i l, __m512i own, __m512i rt, _
 }
 
 // The 64 inner pixels of an inner row from the odd column x, written at dst, through the
-// matrix m with kMatrix (kFourth: its column 3 reads the fourth bytes of the 32-bit pixels).
+// matrix m with kMatrix (kFourth: its column 3 reads the fourth bytes of the 32-bit pixels);
+// ws is the window of the row itself at x.
 template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kMatrix, bool kFourth,
-          class Windows>
-VOBX_INLINE_AVX512 void edgeBlockAvx512(const Windows& u, const Windows& s, const Windows& d,
+          class UpWindows>
+VOBX_INLINE_AVX512 void edgeBlockAvx512(const UpWindows& u, const Window512& ws, const UpWindows& d,
                                         std::uint8_t* dst, int width, int x,
                                         const avx512::ColourMatrix& m) {
     const Window512 wu = u.load(x);
-    const Window512 ws = s.load(x);
     const Window512 wd = d.load(x);
     Lanes512 a;
     Lanes512 b;
@@ -404,21 +414,30 @@ VOBX_INLINE_AVX512 void edgeBlockAvx512(const Windows& u, const Windows& s, cons
 // Inner pixels of an inner row from column 1 in blocks of 64, as edgeRowAvx2. With kFourth
 // no block overlaps the one before: it would read the fourth bytes the matrix wrote there.
 template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kOverlap, bool kMatrix,
-          bool kFourth, class Windows>
-VOBX_TARGET_AVX512 int edgeBlocksAvx512(const Windows u, const Windows s, const Windows d,
+          bool kFourth, class UpWindows, class RowWindows>
+VOBX_TARGET_AVX512 int edgeBlocksAvx512(const UpWindows u, const RowWindows s, const UpWindows d,
                                         std::uint8_t* dst, int width, const std::int16_t* matrix) {
     avx512::ColourMatrix m{};
     if constexpr (kMatrix) {
         m = avx512::colourMatrix<kFourth>(matrix);
     }
+    // The row's own window for the next block is loaded before this block is stored: in a
+    // fill pass in place the store covers the first pixel of that window (whose placed sample
+    // it leaves as it was), and a load after it would wait for the store to complete.
     int x = 1;
+    Window512 ws{};
+    if (x + 64 <= width - 1) {
+        ws = s.load(x);
+    }
     for (; x + 64 <= width - 1; x += 64) {
-        edgeBlockAvx512<kEvenGreen, kK, kMirror, kBytes, kMatrix, kFourth>(u, s, d, dst, width, x,
+        const Window512 next = x + 128 <= width - 1 ? s.load(x + 64) : ws;
+        edgeBlockAvx512<kEvenGreen, kK, kMirror, kBytes, kMatrix, kFourth>(u, ws, d, dst, width, x,
                                                                            m);
+        ws = next;
     }
     if (kOverlap && !kFourth && x > 1 && x < width - 1) {
-        edgeBlockAvx512<kEvenGreen, kK, kMirror, kBytes, kMatrix, kFourth>(u, s, d, dst, width,
-                                                                           width - 65, m);
+        edgeBlockAvx512<kEvenGreen, kK, kMirror, kBytes, kMatrix, kFourth>(
+            u, s.load(width - 65), d, dst, width, width - 65, m);
         return width - 2;
     }
     return x - 1;
@@ -426,8 +445,8 @@ VOBX_TARGET_AVX512 int edgeBlocksAvx512(const Windows u, const Windows s, const 
 
 // Column 3 of the matrix counts only for 32-bit pixels, and only where it is not zero.
 template <bool kEvenGreen, int kK, bool kMirror, int kBytes, bool kOverlap, bool kMatrix = false,
-          class Windows>
-int edgeRowAvx512(const Windows& u, const Windows& s, const Windows& d, std::uint8_t* dst,
+          class UpWindows, class RowWindows>
+int edgeRowAvx512(const UpWindows& u, const RowWindows& s, const UpWindows& d, std::uint8_t* dst,
                   int width, const std::int16_t* matrix = nullptr) {
     if constexpr (kMatrix && kBytes == 4) {
         if (avx512::usesFourth(matrix)) {
@@ -552,13 +571,25 @@ int edgeBody(simd::Isa isa, const BufferRow<Writer>& u, const BufferRow<Writer>&
              const BufferRow<Writer>& d, int width, const MissingChannels<Writer>& put) {
 #if VOBX_SIMD_X86
     if constexpr (Writer::kBytes != 6) {
+        constexpr int kBytes = Writer::kBytes;
+        constexpr int kQ = kRed - kK;
+        constexpr int kRowEven = kEvenGreen ? kGreen : kK;
+        constexpr int kRowOdd = kEvenGreen ? kK : kGreen;
+        constexpr int kOtherEven = kEvenGreen ? kQ : kGreen;
+        constexpr int kOtherOdd = kEvenGreen ? kGreen : kQ;
+        using Row = PlacedWindows<kBytes, kRowEven, kRowOdd>;
+        using Other = PlacedWindows<kBytes, kOtherEven, kOtherOdd>;
+        int from = 1;
+        if (isa >= simd::Isa::kAvx512) {
+            using Row512 = PlacedWindows512<kBytes, kRowEven, kRowOdd>;
+            using Other512 = PlacedWindows512<kBytes, kOtherEven, kOtherOdd>;
+            // What is left after the blocks of 64 may still hold a block of 32.
+            from += edgeRowAvx512<kEvenGreen, kK, false, kBytes, false>(
+                Other512{u.row}, Row512{s.row}, Other512{d.row}, put.row, width);
+        }
         if (isa >= simd::Isa::kAvx2) {
-            constexpr int kBytes = Writer::kBytes;
-            constexpr int kQ = kRed - kK;
-            using Row = PlacedWindows<kBytes, kEvenGreen ? kGreen : kK, kEvenGreen ? kK : kGreen>;
-            using Other = PlacedWindows<kBytes, kEvenGreen ? kQ : kGreen, kEvenGreen ? kGreen : kQ>;
-            return edgeRowAvx2<kEvenGreen, kK, false, kBytes, false>(Other{u.row}, Row{s.row},
-                                                                     Other{d.row}, put.row, width);
+            return edgeRowAvx2<kEvenGreen, kK, false, kBytes, false>(
+                Other{u.row}, Row{s.row}, Other{d.row}, put.row, width, nullptr, from);
         }
     }
 #else

@@ -281,6 +281,50 @@ struct ShownHighBytes {
     }
 };
 
+// The placed samples of a buffer row of kBytes pixels that alternate between holding channel
+// kEvenChannel and kOddChannel. The 64 pixels from pixel x lie in kBytes loads; a permute
+// over the first two picks the bytes that lie there, one over the last two the rest.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+struct PlacedPicks {
+    BytePicks first;
+    BytePicks last;
+    std::uint64_t fromLast;
+};
+
+template <int kBytes, int kEvenChannel, int kOddChannel>
+constexpr PlacedPicks<kBytes, kEvenChannel, kOddChannel> makePlacedPicks() {
+    PlacedPicks<kBytes, kEvenChannel, kOddChannel> t{};
+    constexpr int kLastOffset = 64 * (kBytes - 2);
+    for (int i = 0; i < 64; ++i) {
+        const int byte = kBytes * i + (i % 2 ? kOddChannel : kEvenChannel);
+        if (byte < 128) {
+            t.first.index[i] = static_cast<std::uint8_t>(byte);
+        } else {
+            t.last.index[i] = static_cast<std::uint8_t>(byte - kLastOffset);
+            t.fromLast |= std::uint64_t{1} << i;
+        }
+    }
+    return t;
+}
+
+template <int kBytes, int kEvenChannel, int kOddChannel>
+alignas(64) inline constexpr PlacedPicks<kBytes, kEvenChannel, kOddChannel> kPlacedPicks =
+    makePlacedPicks<kBytes, kEvenChannel, kOddChannel>();
+
+// Placed samples of the 64 pixels from pixel x; x, x + 2 and so on hold kEvenChannel.
+template <int kBytes, int kEvenChannel, int kOddChannel>
+VOBX_INLINE_AVX512 __m512i placed64(const std::uint8_t* row, int x) {
+    static_assert(kBytes == 3 || kBytes == 4);
+    constexpr const auto& kPicks = kPlacedPicks<kBytes, kEvenChannel, kOddChannel>;
+    const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * kBytes;
+    const __m512i first = _mm512_permutex2var_epi8(
+        load512(p), _mm512_load_si512(kPicks.first.index), load512(p + 64));
+    const __m512i last = _mm512_permutex2var_epi8(load512(p + 64 * (kBytes - 2)),
+                                                  _mm512_load_si512(kPicks.last.index),
+                                                  load512(p + 64 * (kBytes - 1)));
+    return _mm512_mask_blend_epi8(kPicks.fromLast, first, last);
+}
+
 }  // namespace vobx::detail::avx512
 
 #endif
