@@ -41,9 +41,9 @@ VOBX_TARGET_AVX512 inline Avx512Matrix avx512Matrix(const std::int32_t (&a)[3],
     return m;
 }
 
-// The matrix k for pixels held as (b, g) and (r, 0) lanes: column 3 has no lane in the
-// 24-bit layout.
-VOBX_TARGET_AVX512 inline Avx512Matrix bgrMatrix(const std::int16_t* k) {
+// The matrix k for pixels held as (b, g) and (r, fourth) lanes; without a fourth lane (the
+// 24-bit layout) column 3 takes no part.
+VOBX_TARGET_AVX512 inline Avx512Matrix bgrMatrix(const std::int16_t* k, bool fourthLane) {
     const auto pair = [](std::int16_t low, std::int16_t high) {
         return static_cast<std::int32_t>(
             static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
@@ -52,7 +52,7 @@ VOBX_TARGET_AVX512 inline Avx512Matrix bgrMatrix(const std::int16_t* k) {
     Avx512Matrix m;
     for (int r = 0; r < 3; ++r) {
         m.first[r] = _mm512_set1_epi32(pair(k[4 * r], k[4 * r + 1]));
-        m.second[r] = _mm512_set1_epi32(pair(k[4 * r + 2], 0));
+        m.second[r] = _mm512_set1_epi32(pair(k[4 * r + 2], fourthLane ? k[4 * r + 3] : 0));
     }
     return m;
 }
@@ -111,6 +111,25 @@ VOBX_TARGET_AVX512 inline __m512i bgr24Through(const Avx512Matrix& m, __m512i pa
                                                __m512i r) {
     return _mm512_permutexvar_epi8(
         packed, packBytes<false>(m, _mm512_slli_epi16(bg, 4), _mm512_slli_epi16(r, 4)));
+}
+
+// From the bytes of packBytes<true> to b g r g per pixel within each 128-bit quarter (a
+// byte shuffle control).
+inline constexpr Control kPacked32 = control([](int e) {
+    const int k = e % 16 / 4;
+    return 2 * k + (e % 4 >= 2 ? 8 : 0) + e % 2;
+});
+
+// Byte 4i + 3 of each pixel to byte 4i + 2 (a byte shuffle control for the third bytes).
+inline constexpr Control kFourthToThird = control([](int e) { return e % 16 + 1; });
+
+// Sixteen 32-bit pixels given as (b, 0, g, 0) and (r, 0, fourth, 0) byte lanes through the
+// matrix (pairs (b, g) and (r, fourth)) to their 64 bytes, the fourth byte of each the
+// green result; packed is load(kPacked32).
+VOBX_TARGET_AVX512 inline __m512i bgr32Through(const Avx512Matrix& m, __m512i packed, __m512i bg,
+                                               __m512i rx) {
+    return _mm512_shuffle_epi8(
+        packBytes<true>(m, _mm512_slli_epi16(bg, 4), _mm512_slli_epi16(rx, 4)), packed);
 }
 
 // The first 48 bytes of v at p, in plain stores.

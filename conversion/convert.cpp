@@ -155,8 +155,8 @@ MatrixForm matrixForm(Kernel kernel) {
         MatrixForm form;
         Isa from;
     };
-    static const std::array<Road, 6> roads = [] {
-        std::array<Road, 6> r{};
+    static const std::array<Road, 8> roads = [] {
+        std::array<Road, 8> r{};
         std::size_t n = 0;
         const auto add = [&](std::span<const detail::KernelForm> forms, Isa from) {
             for (std::size_t i = 0; i < forms.size() && n < r.size(); ++i) {
@@ -182,9 +182,9 @@ MatrixForm matrixForm(Kernel kernel) {
 // 8-bit to 24-bit 0.18 against 0.39 ms, to 32-bit 0.19 against 0.32; from 16-bit 0.21 against
 // 0.42 and 0.22 against 0.34), the AVX2 rows from 8-bit to 24-bit only (on a machine whose best
 // level is AVX2: 0.71 against 0.76 ms; 16-bit input and 32-bit output were faster with the
-// pass); method 1's AVX-512 rows from 8-bit to 24-bit 0.142 against 0.212 ms, from 16-bit
-// 0.144 against 0.217. A tone table sends these kernels through a fill in place, whose rows
-// later rows still read.
+// pass); method 1's AVX-512 rows from 8-bit to 24-bit 0.142 against 0.212 ms, to 32-bit 0.169
+// against 0.212, from 16-bit 0.144 against 0.217 and 0.170 against 0.205. A tone table sends these
+// kernels through a fill in place, whose rows later rows still read.
 bool matrixInWriters(int depth, const RawFrameFormat& f, const KernelCall& call) {
     using detail::simd::Isa;
     if (call.table8 || call.table16) {

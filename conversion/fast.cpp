@@ -586,10 +586,11 @@ VOBX_TARGET_AVX512 int gatherRowAvx512(const std::uint8_t* s, const std::uint8_t
     return width - 2;
 }
 
-// The AVX-512 rows with the colour matrix in their writers, for 24-bit output: every 16
-// output pixels of a block take the byte lanes the colour pass works on, (b, 0, g, 0) and
-// (r, 0, 0, 0), straight from one window of the row and one of the other row, and go
-// through the matrix as the pass would take them from the written pixels.
+// The AVX-512 rows with the colour matrix in their writers, for 24- and 32-bit output: every
+// 16 output pixels of a block take the byte lanes the colour pass works on, (b, 0, g, 0) and
+// (r, 0, 0, 0), straight from one window of the row and one of the other row (32-bit pixels
+// add their fourth byte, as the buffer holds it, to the red lane), and go through the matrix
+// as the pass would take them from the written pixels.
 struct WideMatrixPlan {
     static constexpr int kPixels = 64;
     static constexpr int kGroups = 4;  // of 16 pixels
@@ -681,42 +682,85 @@ VOBX_TARGET_AVX512 inline __m512i laneBytes(const std::uint8_t* s, const std::ui
     }
 }
 
-template <class G, bool kEvenGreen, int kK, bool kMirror, int... kGroups>
-VOBX_TARGET_AVX512 inline void wideMatrixBlock(std::integer_sequence<int, kGroups...>,
-                                               const colour::avx512::Avx512Matrix& m,
-                                               __m512i packed, const std::uint8_t* s,
-                                               const std::uint8_t* o, std::uint8_t* dst, int x,
-                                               int width) {
+// The controls of the last steps: from packBytes' bytes to pixels, and for 32-bit pixels
+// the fourth byte of each to the third byte of its red lane.
+struct MatrixControls {
+    __m512i packed;
+    __m512i fourth;
+};
+
+// Sixteen pixels of a block through the matrix; keep says which of them are stored (32-bit
+// pixels only: an overlapping block must not take the fourth bytes of pixels already
+// written as theirs).
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, int kGroup>
+VOBX_TARGET_AVX512 inline void wideMatrixGroup(const colour::avx512::Avx512Matrix& m,
+                                               const MatrixControls& c, const std::uint8_t* s,
+                                               const std::uint8_t* o, std::uint8_t* block,
+                                               std::uint64_t keep) {
     constexpr const WideMatrixPlan& kPlan = kWideMatrixPlan<G, kEvenGreen, kK, kMirror>;
     static_assert(kPlan.valid);
+    const __m512i bg = laneBytes<kPlan, 0, kGroup>(s, o);
+    const __m512i r = laneBytes<kPlan, 1, kGroup>(s, o);
+    if constexpr (kBytes == 3) {
+        colour::avx512::store48(block + 48 * kGroup,
+                                colour::avx512::bgr24Through(m, c.packed, bg, r));
+    } else {
+        std::uint8_t* p = block + 64 * kGroup;
+        constexpr __mmask64 kThirdBytes = 0x4444444444444444;
+        const __m512i rx =
+            _mm512_mask_shuffle_epi8(r, kThirdBytes, _mm512_loadu_si512(p), c.fourth);
+        const __m512i out = colour::avx512::bgr32Through(m, c.packed, bg, rx);
+        const auto k = static_cast<__mmask16>(keep >> (16 * kGroup));
+        if (k == 0xffff) {
+            _mm512_storeu_si512(p, out);
+        } else {
+            _mm512_mask_storeu_epi32(p, k, out);
+        }
+    }
+}
+
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, int... kGroups>
+VOBX_TARGET_AVX512 inline void wideMatrixBlock(std::integer_sequence<int, kGroups...>,
+                                               const colour::avx512::Avx512Matrix& m,
+                                               const MatrixControls& c, const std::uint8_t* s,
+                                               const std::uint8_t* o, std::uint8_t* dst, int x,
+                                               int width, std::uint64_t keep) {
     std::uint8_t* block =
-        dst + static_cast<std::ptrdiff_t>(kMirror ? width - WideMatrixPlan::kPixels - x : x) * 3;
+        dst +
+        static_cast<std::ptrdiff_t>(kMirror ? width - WideMatrixPlan::kPixels - x : x) * kBytes;
     const std::ptrdiff_t anchor = G::anchor(x, width);
-    (colour::avx512::store48(block + 48 * kGroups,
-                             colour::avx512::bgr24Through(
-                                 m, packed, laneBytes<kPlan, 0, kGroups>(s + anchor, o + anchor),
-                                 laneBytes<kPlan, 1, kGroups>(s + anchor, o + anchor))),
+    (wideMatrixGroup<kBytes, G, kEvenGreen, kK, kMirror, kGroups>(m, c, s + anchor, o + anchor,
+                                                                  block, keep),
      ...);
 }
 
-template <class G, bool kEvenGreen, int kK, bool kMirror>
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
 VOBX_TARGET_AVX512 int matrixRowAvx512(const std::uint8_t* s, const std::uint8_t* o,
                                        std::uint8_t* dst, int width, const std::int16_t* matrix) {
     constexpr int kPixels = WideMatrixPlan::kPixels;
     if (width < 2 + kPixels) {
         return 0;
     }
-    const colour::avx512::Avx512Matrix m = colour::avx512::bgrMatrix(matrix);
-    const __m512i packed = colour::avx512::load(colour::avx512::kPacked24);
+    const colour::avx512::Avx512Matrix m = colour::avx512::bgrMatrix(matrix, kBytes == 4);
+    const MatrixControls c{
+        colour::avx512::load(kBytes == 3 ? colour::avx512::kPacked24 : colour::avx512::kPacked32),
+        colour::avx512::load(colour::avx512::kFourthToThird)};
     constexpr auto kGroups = std::make_integer_sequence<int, WideMatrixPlan::kGroups>{};
+    constexpr std::uint64_t kAll = ~std::uint64_t{0};
     int x = 2;
     for (; x + kPixels <= width; x += kPixels) {
-        wideMatrixBlock<G, kEvenGreen, kK, kMirror>(kGroups, m, packed, s, o, dst, x, width);
+        wideMatrixBlock<kBytes, G, kEvenGreen, kK, kMirror>(kGroups, m, c, s, o, dst, x, width,
+                                                            kAll);
     }
-    // The overlap computes its pixels again from the input, never from what was written.
+    // The overlap computes its pixels again from the input, never from what was written; of
+    // 32-bit pixels it stores only those not written yet, the last width - x of the row.
     if (x < width) {
-        wideMatrixBlock<G, kEvenGreen, kK, kMirror>(kGroups, m, packed, s, o, dst, width - kPixels,
-                                                    width);
+        const int fresh = width - x;
+        const std::uint64_t keep = kBytes == 3 ? kAll
+                                   : kMirror   ? (std::uint64_t{1} << fresh) - 1
+                                               : kAll << (kPixels - fresh);
+        wideMatrixBlock<kBytes, G, kEvenGreen, kK, kMirror>(kGroups, m, c, s, o, dst,
+                                                            width - kPixels, width, keep);
     }
     return width - 2;
 }
@@ -884,14 +928,14 @@ int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>&
 #if VOBX_SIMD_X86
     if (isa >= simd::Isa::kAvx512) {
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
-            return matrixRowAvx512<Gather<1, Pick::kByte0, false>, kEvenGreen, kK, kMirror>(
-                s.row, o.row, put.row, width, put.matrix);
+            return matrixRowAvx512<Writer::kBytes, Gather<1, Pick::kByte0, false>, kEvenGreen, kK,
+                                   kMirror>(s.row, o.row, put.row, width, put.matrix);
         } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
             return s.reader.msb
-                       ? matrixRowAvx512<Gather<2, Pick::kByte1, false>, kEvenGreen, kK, kMirror>(
-                             s.row, o.row, put.row, width, put.matrix)
-                       : matrixRowAvx512<Gather<2, Pick::kByte0, false>, kEvenGreen, kK, kMirror>(
-                             s.row, o.row, put.row, width, put.matrix);
+                       ? matrixRowAvx512<Writer::kBytes, Gather<2, Pick::kByte1, false>, kEvenGreen,
+                                         kK, kMirror>(s.row, o.row, put.row, width, put.matrix)
+                       : matrixRowAvx512<Writer::kBytes, Gather<2, Pick::kByte0, false>, kEvenGreen,
+                                         kK, kMirror>(s.row, o.row, put.row, width, put.matrix);
         }
     }
 #else
@@ -1123,28 +1167,32 @@ void fastFill(simd::Isa isa, const KernelCall& c) {
               BufferRows<Writer>{c.out, c.width});
 }
 
-// The direct roads to 24-bit output with the matrix in their writers, for calls without a
-// tone table (which take these roads).
-template <class Reader>
+// The direct roads to 24- and 32-bit output with the matrix in their writers, for calls
+// without a tone table (which take these roads).
+template <class Writer, class Reader>
 void fastDirectMatrix(simd::Isa isa, const KernelCall& c, const Reader& reader) {
     withFlag(c.flipX, [&](auto mirror) {
-        using Rows = DirectRows<Bgr24, decltype(mirror)::value, Reader>;
+        using Rows = DirectRows<Writer, decltype(mirror)::value, Reader>;
         const MatrixRows<Rows> rows{{c.out, c.in, c.width, c.height, c.flipV, reader}, c.matrix};
         fastFrame(isa, c.width, c.height, c.firstRowBlue, c.firstPixelGreen, rows);
     });
 }
 
-void fastMatrix8To24(simd::Isa isa, const KernelCall& c) {
-    fastDirectMatrix(isa, c, Read8<false>{});
+template <class Writer>
+void fastMatrix8To(simd::Isa isa, const KernelCall& c) {
+    fastDirectMatrix<Writer>(isa, c, Read8<false>{});
 }
 
-void fastMatrix16To24(simd::Isa isa, const KernelCall& c) {
-    fastDirectMatrix(isa, c, Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
+template <class Writer>
+void fastMatrix16To(simd::Isa isa, const KernelCall& c) {
+    fastDirectMatrix<Writer>(isa, c, Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
 }
 
 constexpr KernelForm kMatrixForms[] = {
-    {"Fast8To24", fastMatrix8To24},
-    {"Fast16To24", fastMatrix16To24},
+    {"Fast8To24", fastMatrix8To<Bgr24>},
+    {"Fast8To32", fastMatrix8To<Bgr32>},
+    {"Fast16To24", fastMatrix16To<Bgr24>},
+    {"Fast16To32", fastMatrix16To<Bgr32>},
 };
 
 // The kernels with a SIMD form, run with the form the caller chooses.

@@ -53,8 +53,8 @@ namespace vobx::detail {
 // The fast kernels that have SIMD forms, with their forms.
 std::span<const KernelForm> fastForms();
 
-// Forms of the 24-bit direct kernels of the same names whose writers apply the colour matrix
-// of the call (KernelCall::matrix) to every pixel, as the colour pass after them would; for
+// Forms of the 24- and 32-bit direct kernels of the same names whose writers apply the colour
+// matrix of the call (KernelCall::matrix) to every pixel, as the colour pass after them would; for
 // calls without a tone table. Only the AVX-512 rows have such writers: the other forms write
 // every pixel through the plain per-pixel matrix.
 std::span<const KernelForm> fastMatrixForms();
