@@ -535,6 +535,12 @@ int edgeBody(simd::Isa isa, const OutputOrderRow<Reader, kReversed>& u,
         };
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
             return run(avx512::ShownBytes<kReversed>{});
+        } else if constexpr (std::is_same_v<Reader, Read8<true>>) {
+            using W = ShownWindows512<avx512::ShownTableBytes<kReversed>>;
+            const std::uint8_t* table = s.reader.table;
+            return edgeRowAvx512<kEvenGreen, kK, false, kBytes, true>(
+                W{{u.row, u.last, table}}, W{{s.row, s.last, table}}, W{{d.row, d.last, table}},
+                put.row, width);
         } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
             return s.reader.msb ? run(avx512::ShownHighBytes<kReversed, 1>{})
                                 : run(avx512::ShownHighBytes<kReversed, 0>{});
@@ -699,10 +705,15 @@ void edgeOutputOrder(simd::Isa isa, const KernelCall& c, const Reader& reader) {
     });
 }
 
-// Readers with a table or packed input have no one-pass SIMD rows (their samples are
-// looked up one by one), so they keep the placement and the SIMD fill, which is faster.
+// Readers with a table or packed input have no one-pass SIMD rows below AVX-512 (their
+// samples are looked up one by one), so they keep the placement and the SIMD fill, which is
+// faster; the AVX-512 rows look 8-bit samples up in the table 64 at a time.
 template <class Writer, auto kPlace>
 void edgeTwoPass8(simd::Isa isa, const KernelCall& c) {
+    if (c.table8 && isa >= simd::Isa::kAvx512) {
+        edgeOutputOrder<Writer>(isa, c, Read8<true>{c.table8});
+        return;
+    }
     if (c.table8) {
         twoPass(kPlace, FillWith<Writer>{isa}, c.out, c.in, c.width, c.height, c.firstRowBlue,
                 c.firstPixelGreen, c.flipX, c.flipV, c.interlaced, c.table8);

@@ -255,6 +255,23 @@ struct ShownBytes {
     }
 };
 
+// An 8-bit row as shown, through a table of 256 bytes: each sample picks its entry from the
+// table's four 64-byte quarters by two permutes over pairs of them, the sample's top bit
+// choosing between their results.
+template <bool kMirror>
+struct ShownTableBytes {
+    const std::uint8_t* row;
+    int last;
+    const std::uint8_t* table;
+    VOBX_INLINE_AVX512 __m512i at(int x) const {
+        const __m512i v = ShownBytes<kMirror>{row, last}.at(x);
+        const __m512i low = _mm512_permutex2var_epi8(load512(table), v, load512(table + 64));
+        const __m512i high =
+            _mm512_permutex2var_epi8(load512(table + 128), v, load512(table + 192));
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+    }
+};
+
 // Byte kOffset of each of 64 16-bit samples, in order or reversed.
 template <bool kReverse, int kOffset>
 constexpr BytePicks makeHighBytePicks() {
