@@ -5,7 +5,8 @@
 // without it; method 3 also on one thread at that size ("camera-large/"). "camera-bands/" times the
 // matrix cases with other heights of the bands in which the colour pass follows the last pass (the
 // whole frame or share in one band: the colour pass after the kernel). Wall-clock times: run with
-// the cores as quiet as possible, repetitions interleaved.
+// the cores as quiet as possible, repetitions interleaved. Method 2 from 8-bit input also runs
+// through a tone table ("+tone").
 
 #include <benchmark/benchmark.h>
 #include <vobx/colour.h>
@@ -34,13 +35,14 @@ struct Case {
     int depth;
     int threads;
     std::size_t bandBytes = 0;  // 0: the default
+    bool tone = false;          // through a 256-byte tone table
 };
 
 std::string nameOf(const char* group, const Case& c) {
     return std::string(group) + "/method" + std::to_string(c.method) + (c.matrix ? "+matrix" : "") +
-           "/" + (c.pixelFormat == kPixel8 ? "8" : "16") + "to" + std::to_string(c.depth) + "/" +
-           std::to_string(c.width) + "x" + std::to_string(c.height) +
-           "/threads:" + std::to_string(c.threads);
+           (c.tone ? "+tone" : "") + "/" + (c.pixelFormat == kPixel8 ? "8" : "16") + "to" +
+           std::to_string(c.depth) + "/" + std::to_string(c.width) + "x" +
+           std::to_string(c.height) + "/threads:" + std::to_string(c.threads);
 }
 
 // Raw noise for the largest 16-bit frame; smaller and 8-bit frames read its start.
@@ -59,6 +61,14 @@ void convert(benchmark::State& state, Case c) {
     settings.demosaicMethod = c.method;
     settings.correctionMatrix = c.matrix;
     RebuildColorMatrix(settings, CorrectionMatrixTable{});
+    ToneTable tone{};
+    if (c.tone) {
+        for (int v = 0; v < 256; ++v) {
+            tone.table[v] = static_cast<std::uint8_t>(255 - v);
+        }
+        settings.toneTable8 = &tone;
+        settings.toneTableSize = 256;
+    }
     const std::size_t outBytes =
         outputStride(c.width, c.depth) * static_cast<std::size_t>(c.height);
     std::vector<std::uint8_t> output(outBytes, 0);
@@ -100,6 +110,10 @@ const bool registered = [] {
             add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 24, 1});
             add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 32, 1});
             add("camera", {kWidth, kHeight, pixelFormat, 3, matrix, 24, 1});
+            if (pixelFormat == kPixel8) {
+                add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 24, 1, 0, true});
+                add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 32, 1, 0, true});
+            }
             for (const int method : {1, 2, 3}) {
                 add("camera-mt", {5472, 3648, pixelFormat, method, matrix, 24, 8});
             }

@@ -155,8 +155,8 @@ MatrixForm matrixForm(Kernel kernel) {
         MatrixForm form;
         Isa from;
     };
-    static const std::array<Road, 8> roads = [] {
-        std::array<Road, 8> r{};
+    static const std::array<Road, 12> roads = [] {
+        std::array<Road, 12> r{};
         std::size_t n = 0;
         const auto add = [&](std::span<const detail::KernelForm> forms, Isa from) {
             for (std::size_t i = 0; i < forms.size() && n < r.size(); ++i) {
@@ -177,20 +177,26 @@ MatrixForm matrixForm(Kernel kernel) {
 
 // Whether the matrix goes into the kernel's own writers instead of a colour pass behind it.
 // Only the SIMD rows have such writers (elsewhere the plain per-pixel matrix is slower than
-// the separate SIMD pass), and only where that measured faster (1280 x 1024, one thread, method
-// 2, writers against the pass): the AVX-512 rows on every road (an AMD EPYC with AVX-512: from
-// 8-bit to 24-bit 0.18 against 0.39 ms, to 32-bit 0.19 against 0.32; from 16-bit 0.21 against
-// 0.42 and 0.22 against 0.34), the AVX2 rows from 8-bit to 24-bit only (on a machine whose best
-// level is AVX2: 0.71 against 0.76 ms; 16-bit input and 32-bit output were faster with the
-// pass); method 1's AVX-512 rows from 8-bit to 24-bit 0.142 against 0.212 ms, to 32-bit 0.169
-// against 0.212, from 16-bit 0.144 against 0.217 and 0.170 against 0.205. A tone table sends these
-// kernels through a fill in place, whose rows later rows still read.
-bool matrixInWriters(int depth, const RawFrameFormat& f, const KernelCall& call) {
+// the separate SIMD pass), and only where that measured faster (1280 x 1024, one thread, writers
+// against the pass; an AMD EPYC with AVX-512). Method 2's AVX-512 rows on every road: from 8-bit
+// to 24-bit 0.165 against 0.207 ms, from 16-bit 0.197 against 0.236; to 32-bit even (0.184
+// against 0.179 and 0.208 against 0.214); with an 8-bit tone table, which those rows read 64
+// samples at a time, 0.240 against 0.321 to 24-bit and 0.246 against 0.313 to 32-bit. Its AVX2
+// rows from 8-bit to 24-bit only (on a machine whose best level is AVX2: 0.71 against 0.76 ms;
+// 16-bit input and 32-bit output were faster with the pass). Method 1's AVX-512 rows from 8-bit
+// to 24-bit 0.142 against 0.212 ms, to 32-bit 0.169 against 0.212, from 16-bit 0.144 against
+// 0.217 and 0.170 against 0.205. Every other tone table sends the kernels through rows that look
+// their samples up one by one, or through a fill in place whose rows later rows still read.
+bool matrixInWriters(int depth, const RawFrameFormat& f, const ConversionSettings& s,
+                     const KernelCall& call) {
     using detail::simd::Isa;
-    if (call.table8 || call.table16) {
+    const Isa isa = detail::simd::bestIsa();
+    if (call.table16) {
         return false;
     }
-    const Isa isa = detail::simd::bestIsa();
+    if (call.table8) {
+        return isa >= Isa::kAvx512 && s.demosaicMethod == 2;
+    }
     if (isa >= Isa::kAvx512) {
         return true;
     }
@@ -283,7 +289,8 @@ int ConvertRawFrame(void* output, const void* input, int depth, const RawFrameFo
         kernel(call);
         return 1;
     }
-    if (const MatrixForm form = matrixForm(kernel); form && matrixInWriters(depth, format, call)) {
+    if (const MatrixForm form = matrixForm(kernel);
+        form && matrixInWriters(depth, format, settings, call)) {
         call.matrix = settings.fixedMatrix;
         form(detail::simd::bestIsa(), call);
         return 1;

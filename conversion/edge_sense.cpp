@@ -520,43 +520,51 @@ int edgeBody(simd::Isa isa, const SampleRow<Reader>& u, const SampleRow<Reader>&
 }
 
 // The one-pass two-pass road: raw rows as the buffer shows them, whole pixels written in
-// buffer order (the input is not changed, so the last block may overlap).
-template <bool kEvenGreen, int kK, class Reader, bool kReversed, class Writer>
+// buffer order, plainly or through the matrix (the input is not changed, so the last block
+// may overlap).
+template <bool kEvenGreen, int kK, class Reader, bool kReversed, class Writer,
+          template <class, bool> class Put>
 int edgeBody(simd::Isa isa, const OutputOrderRow<Reader, kReversed>& u,
              const OutputOrderRow<Reader, kReversed>& s, const OutputOrderRow<Reader, kReversed>& d,
-             int width, const PixelRow<Writer, false>& put) {
+             int width, const Put<Writer, false>& put) {
 #if VOBX_SIMD_X86
     constexpr int kBytes = Writer::kBytes;
+    constexpr bool kMatrix = kMatrixPut<Put<Writer, false>>;
     if (isa >= simd::Isa::kAvx512) {
         const auto run = [&](auto shown) {
             using W = ShownWindows512<decltype(shown)>;
-            return edgeRowAvx512<kEvenGreen, kK, false, kBytes, true>(
-                W{{u.row, u.last}}, W{{s.row, s.last}}, W{{d.row, d.last}}, put.row, width);
+            return edgeRowAvx512<kEvenGreen, kK, false, kBytes, true, kMatrix>(
+                W{{u.row, u.last}}, W{{s.row, s.last}}, W{{d.row, d.last}}, put.row, width,
+                matrixOf(put));
         };
         if constexpr (std::is_same_v<Reader, Read8<false>>) {
             return run(avx512::ShownBytes<kReversed>{});
         } else if constexpr (std::is_same_v<Reader, Read8<true>>) {
             using W = ShownWindows512<avx512::ShownTableBytes<kReversed>>;
             const std::uint8_t* table = s.reader.table;
-            return edgeRowAvx512<kEvenGreen, kK, false, kBytes, true>(
+            return edgeRowAvx512<kEvenGreen, kK, false, kBytes, true, kMatrix>(
                 W{{u.row, u.last, table}}, W{{s.row, s.last, table}}, W{{d.row, d.last, table}},
-                put.row, width);
+                put.row, width, matrixOf(put));
         } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
             return s.reader.msb ? run(avx512::ShownHighBytes<kReversed, 1>{})
                                 : run(avx512::ShownHighBytes<kReversed, 0>{});
         }
     }
-    if (isa >= simd::Isa::kAvx2) {
-        const auto run = [&](auto shown) {
-            using W = ShownWindows<decltype(shown)>;
-            return edgeRowAvx2<kEvenGreen, kK, false, kBytes, true>(
-                W{{u.row, u.last}}, W{{s.row, s.last}}, W{{d.row, d.last}}, put.row, width);
-        };
-        if constexpr (std::is_same_v<Reader, Read8<false>>) {
-            return run(avx2::ShownBytes<kReversed>{});
-        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
-            return s.reader.msb ? run(avx2::ShownHighBytes<kReversed, 1>{})
-                                : run(avx2::ShownHighBytes<kReversed, 0>{});
+    // The AVX2 rows apply the matrix to 24-bit pixels only.
+    if constexpr (!(kMatrix && kBytes == 4)) {
+        if (isa >= simd::Isa::kAvx2) {
+            const auto run = [&](auto shown) {
+                using W = ShownWindows<decltype(shown)>;
+                return edgeRowAvx2<kEvenGreen, kK, false, kBytes, true, kMatrix>(
+                    W{{u.row, u.last}}, W{{s.row, s.last}}, W{{d.row, d.last}}, put.row, width,
+                    matrixOf(put));
+            };
+            if constexpr (std::is_same_v<Reader, Read8<false>>) {
+                return run(avx2::ShownBytes<kReversed>{});
+            } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+                return s.reader.msb ? run(avx2::ShownHighBytes<kReversed, 1>{})
+                                    : run(avx2::ShownHighBytes<kReversed, 0>{});
+            }
         }
     }
 #else
@@ -705,6 +713,18 @@ void edgeOutputOrder(simd::Isa isa, const KernelCall& c, const Reader& reader) {
     });
 }
 
+// The same writing every pixel through the call's matrix.
+template <class Writer, class Reader>
+void edgeOutputOrderMatrix(simd::Isa isa, const KernelCall& c, const Reader& reader) {
+    const BufferPhase phase = bufferPhase(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
+    withFlag(c.flipX, [&](auto mirror) {
+        using Rows = OutputOrderRows<Writer, decltype(mirror)::value, Reader>;
+        const MatrixRows<Rows> rows{{c.out, c.in, c.width, c.height, c.flipV, c.interlaced, reader},
+                                    c.matrix};
+        edgeFrame<HalvedSumCorners>(isa, c.width, c.height, phase.blueRow, phase.green, rows);
+    });
+}
+
 // Readers with a table or packed input have no one-pass SIMD rows below AVX-512 (their
 // samples are looked up one by one), so they keep the placement and the SIMD fill, which is
 // faster; the AVX-512 rows look 8-bit samples up in the table 64 at a time.
@@ -766,31 +786,48 @@ void edgeFillOf(simd::Isa isa, const KernelCall& c) {
     edgeFill<Writer>(isa, c.out, c.width, c.height, c.firstRowBlue, c.firstPixelGreen);
 }
 
-// The direct roads with the matrix in their writers, for calls without a tone table (which
-// take these roads).
-void edgeMatrix8To24(simd::Isa isa, const KernelCall& c) {
-    edgeDirectMatrix<HalvedBlueCorners, Bgr24>(isa, c, Read8<false>{});
+// The roads with the matrix in their writers. A tone table sends a call through the two-pass
+// rule, here in one pass: the 16-bit table's rows are plain, the 8-bit one's have SIMD forms
+// at the AVX-512 level only.
+template <class Writer>
+void edgeMatrixOutputOrder8(simd::Isa isa, const KernelCall& c) {
+    withRead8(c.table8, [&](auto reader) { edgeOutputOrderMatrix<Writer>(isa, c, reader); });
 }
 
-void edgeMatrix8To32(simd::Isa isa, const KernelCall& c) {
-    edgeDirectMatrix<HalvedBlueCorners, Bgr32>(isa, c, Read8<false>{});
+template <class Writer>
+void edgeMatrixOutputOrder16(simd::Isa isa, const KernelCall& c) {
+    withRead16High(c.bigEndian, c.table16,
+                   [&](auto reader) { edgeOutputOrderMatrix<Writer>(isa, c, reader); });
 }
 
-void edgeMatrix16To24(simd::Isa isa, const KernelCall& c) {
-    edgeDirectMatrix<HalvedSumCorners, Bgr24>(isa, c,
-                                              Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
+template <class Writer>
+void edgeMatrix8To(simd::Isa isa, const KernelCall& c) {
+    if (c.table8) {
+        edgeMatrixOutputOrder8<Writer>(isa, c);
+        return;
+    }
+    edgeDirectMatrix<HalvedBlueCorners, Writer>(isa, c, Read8<false>{});
 }
 
-void edgeMatrix16To32(simd::Isa isa, const KernelCall& c) {
-    edgeDirectMatrix<HalvedSumCorners, Bgr32>(isa, c,
-                                              Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
+template <class Writer>
+void edgeMatrix16To(simd::Isa isa, const KernelCall& c) {
+    if (c.table16) {
+        edgeMatrixOutputOrder16<Writer>(isa, c);
+        return;
+    }
+    edgeDirectMatrix<HalvedSumCorners, Writer>(isa, c,
+                                               Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
 }
 
 constexpr KernelForm kMatrixForms[] = {
-    {"EdgeSense8To24", edgeMatrix8To24},
-    {"EdgeSense8To32", edgeMatrix8To32},
-    {"EdgeSense16To24", edgeMatrix16To24},
-    {"EdgeSense16To32", edgeMatrix16To32},
+    {"EdgeSense8To24", edgeMatrix8To<Bgr24>},
+    {"EdgeSense8To32", edgeMatrix8To<Bgr32>},
+    {"EdgeSense16To24", edgeMatrix16To<Bgr24>},
+    {"EdgeSense16To32", edgeMatrix16To<Bgr32>},
+    {"EdgeSenseTwoPass8To24", edgeMatrixOutputOrder8<Bgr24>},
+    {"EdgeSenseTwoPass8To32", edgeMatrixOutputOrder8<Bgr32>},
+    {"EdgeSenseTwoPass16To24", edgeMatrixOutputOrder16<Bgr24>},
+    {"EdgeSenseTwoPass16To32", edgeMatrixOutputOrder16<Bgr32>},
 };
 
 // The kernels with a SIMD form, run with the form the caller chooses.

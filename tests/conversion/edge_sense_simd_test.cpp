@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(All, EdgeSenseForms, ::testing::ValuesIn(detail::edgeSe
 class EdgeSenseMatrixForms : public ::testing::TestWithParam<detail::KernelForm> {};
 
 TEST_P(EdgeSenseMatrixForms, EveryFormEqualsTheKernelFollowedByTheColourPass) {
-    test::expectMatrixFormEqualsKernelThenPass(GetParam(), detail::edgeSenseForms());
+    test::expectMatrixFormEqualsKernelThenPass(GetParam(), detail::edgeSenseForms(),
+                                               test::Tables::kAlso);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, EdgeSenseMatrixForms,

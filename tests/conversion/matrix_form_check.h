@@ -3,11 +3,12 @@
 // Runs every form of a kernel whose writers apply the colour matrix against the plain form
 // of the kernel of the same name followed by the plain colour pass: on random frames of every
 // even width from 2 to 70 (rows shorter than a block, whole and partial blocks, the overlap
-// at the row end), rows of two and three of the widest blocks and a camera-size row, a few heights,
-// the four phases, both flips and both byte orders where the kernel takes them, each with another
-// matrix: random ones over the whole coefficient range, coefficients at -32768 and 32767, and
-// matrices whose sums go negative or past 255 for most pixels. The forms run on copies of the input
-// and the output that end where an inaccessible page begins.
+// at the row end), rows of two and three of the widest blocks and a camera-size row, a few
+// heights, the four phases, both flips, with and without tone table (where the forms take one)
+// and both byte orders where the kernel takes them, each with another matrix: random ones over
+// the whole coefficient range, coefficients at -32768 and 32767, and matrices whose sums go
+// negative or past 255 for most pixels. The forms run on copies of the input and the output
+// that end where an inaccessible page begins.
 
 #include <cstdint>
 #include <random>
@@ -56,8 +57,12 @@ inline std::vector<Matrix> testMatrices() {
     return m;
 }
 
+// Whether the forms take calls with a tone table, or only calls without one.
+enum class Tables { kWithout, kAlso };
+
 inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
-                                                 std::span<const detail::KernelForm> plainForms) {
+                                                 std::span<const detail::KernelForm> plainForms,
+                                                 Tables tables = Tables::kWithout) {
     using detail::simd::Isa;
     const KernelInfo* k = findKernel(form.name);
     ASSERT_NE(k, nullptr) << form.name;
@@ -71,6 +76,8 @@ inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
     }
     ASSERT_NE(plainForm, nullptr) << form.name;
     const std::vector<Matrix> matrices = testMatrices();
+    const std::vector<std::uint8_t> table8 = randomBytes(256, 23);
+    const std::vector<std::uint16_t> table16 = randomWords(65536, 24);
     std::vector<int> widths;
     for (int w = 2; w <= 70; w += 2) {
         widths.push_back(w);
@@ -84,8 +91,11 @@ inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
             for (const int height : {2, 4, 6}) {
                 for (int phase = 0; phase < 4; ++phase) {
                     for (int flips = 0; flips < 4; ++flips) {
-                        for (const int bigEndian : {0, 1}) {
-                            if (bigEndian && k->input != InputKind::k16) {
+                        for (int variant = 0; variant < 4; ++variant) {
+                            const bool withTable = variant & 1;
+                            const int bigEndian = variant >> 1;
+                            if ((bigEndian && k->input != InputKind::k16) ||
+                                (withTable && tables == Tables::kWithout)) {
                                 continue;
                             }
                             const Matrix& matrix = matrices[next++ % matrices.size()];
@@ -102,6 +112,11 @@ inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
                             call.flipX = flips & 1;
                             call.flipV = flips >> 1;
                             call.bigEndian = bigEndian;
+                            if (withTable && k->input == InputKind::k8) {
+                                call.table8 = table8.data();
+                            } else if (withTable && k->input == InputKind::k16) {
+                                call.table16 = table16.data();
+                            }
                             call.interlaced = k->road == Road::kTwoPass ? (phase ^ flips) & 1 : 0;
                             auto expected = before;
                             call.out = expected.data();
@@ -120,8 +135,8 @@ inline void expectMatrixFormEqualsKernelThenPass(const detail::KernelForm& form,
                                 << form.name << " " << detail::simd::isaName(isa) << " " << width
                                 << "x" << height << " phase " << phase << " flipX " << call.flipX
                                 << " flipV " << call.flipV << " fields " << call.interlaced
-                                << " bigEndian " << bigEndian << " matrix "
-                                << (next - 1) % matrices.size();
+                                << " bigEndian " << bigEndian << " table " << withTable
+                                << " matrix " << (next - 1) % matrices.size();
                         }
                     }
                 }
