@@ -489,8 +489,9 @@ VOBX_TARGET_AVX512 int colourRow32Avx512(const std::int16_t* matrix, std::uint8_
 }
 
 // Whole steps load and store exactly their bytes, in pieces of 64, 32 and 16 bytes; the
-// last, shorter step of a row goes through masks. (Byte- and word-masked stores are far
-// slower than plain ones here, too slow for every step.)
+// last, shorter step of a row goes through masks. (Masked loads and stores on every step,
+// each masked load of a step right behind the masked store of the one before, measured 0.84
+// against 0.14 ms for the 24-bit pass.)
 VOBX_TARGET_AVX512 int colourRow24Avx512(const std::int16_t* matrix, std::uint8_t* row, int width) {
     const Pairs pairs = pairsOf(matrix, false);
     const Avx512Matrix m = avx512Matrix(pairs.bg, pairs.rx);
