@@ -2,7 +2,8 @@
 // G R / B G phase, no flips. One thread at 1280 x 1024 ("camera/"), to read beside
 // opencv/BayerGR2BGR, opencv/BayerGR2BGRA and bound/memcpy/24 of the same run; eight workers
 // at 5472 x 3648 ("camera-mt/"), where the matrix cases are read against the same method
-// without it; method 3 also on one thread at that size ("camera-large/"). "camera-bands/" times the
+// without it; method 3 also on one thread at that size ("camera-large/"); method 1 also from
+// 12-bit packed input, which takes the two-pass road. "camera-bands/" times the
 // matrix cases with other heights of the bands in which the colour pass follows the last pass (the
 // whole frame or share in one band: the colour pass after the kernel). Wall-clock times: run with
 // the cores as quiet as possible, repetitions interleaved. Method 2 from 8-bit input also runs
@@ -40,8 +41,11 @@ struct Case {
 
 std::string nameOf(const char* group, const Case& c) {
     return std::string(group) + "/method" + std::to_string(c.method) + (c.matrix ? "+matrix" : "") +
-           (c.tone ? "+tone" : "") + "/" + (c.pixelFormat == kPixel8 ? "8" : "16") + "to" +
-           std::to_string(c.depth) + "/" + std::to_string(c.width) + "x" +
+           (c.tone ? "+tone" : "") + "/" +
+           (c.pixelFormat == kPixel8          ? "8"
+            : c.pixelFormat == kPixel12Packed ? "12packed"
+                                              : "16") +
+           "to" + std::to_string(c.depth) + "/" + std::to_string(c.width) + "x" +
            std::to_string(c.height) + "/threads:" + std::to_string(c.threads);
 }
 
@@ -119,6 +123,9 @@ const bool registered = [] {
             }
             add("camera-large", {5472, 3648, pixelFormat, 3, matrix, 24, 1});
         }
+        // 12-bit packed input takes the two-pass road.
+        add("camera", {kWidth, kHeight, kPixel12Packed, 1, matrix, 24, 1});
+        add("camera", {kWidth, kHeight, kPixel12Packed, 1, matrix, 32, 1});
     }
     for (const std::size_t band :
          {std::size_t{32} << 10, std::size_t{64} << 10, std::size_t{128} << 10,

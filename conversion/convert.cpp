@@ -155,8 +155,9 @@ MatrixForm matrixForm(Kernel kernel) {
         MatrixForm form;
         Isa from;
     };
-    static const std::array<Road, 12> roads = [] {
-        std::array<Road, 12> r{};
+    // Fixed room for the forms of both methods: conversions never allocate.
+    static const std::array<Road, 24> roads = [] {
+        std::array<Road, 24> r{};
         std::size_t n = 0;
         const auto add = [&](std::span<const detail::KernelForm> forms, Isa from) {
             for (std::size_t i = 0; i < forms.size() && n < r.size(); ++i) {
@@ -185,7 +186,8 @@ MatrixForm matrixForm(Kernel kernel) {
 // rows from 8-bit to 24-bit only (on a machine whose best level is AVX2: 0.71 against 0.76 ms;
 // 16-bit input and 32-bit output were faster with the pass). Method 1's AVX-512 rows from 8-bit
 // to 24-bit 0.142 against 0.212 ms, to 32-bit 0.169 against 0.212, from 16-bit 0.144 against
-// 0.217 and 0.170 against 0.205. Every other tone table sends the kernels through rows that look
+// 0.217 and 0.170 against 0.205, from 12-bit packed input (the two-pass road) 0.137 against 0.196
+// and 0.155 against 0.179. Every other tone table sends the kernels through rows that look
 // their samples up one by one, or through a fill in place whose rows later rows still read.
 bool matrixInWriters(int depth, const RawFrameFormat& f, const ConversionSettings& s,
                      const KernelCall& call) {

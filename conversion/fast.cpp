@@ -924,31 +924,53 @@ int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>&
 }
 
 // Rows written through the matrix: the AVX-512 rows only (elsewhere every pixel takes the
-// plain writer).
-template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
-int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>& o, int width,
-             const MatrixPixelRow<Writer, kMirror>& put) {
+// plain writer), for raw rows read in order, from their right end or as packed pairs.
+template <bool kEvenGreen, int kK, bool kMirror, bool kReversed, class Reader, class Writer>
+int fastMatrixBody(simd::Isa isa, const Reader& reader, const std::uint8_t* s,
+                   const std::uint8_t* o, int width, const MatrixPixelRow<Writer, kMirror>& put) {
 #if VOBX_SIMD_X86
     if (isa >= simd::Isa::kAvx512) {
-        if constexpr (std::is_same_v<Reader, Read8<false>>) {
-            return matrixRowAvx512<Writer::kBytes, Gather<1, Pick::kByte0, false>, kEvenGreen, kK,
-                                   kMirror>(s.row, o.row, put.row, width, put.matrix);
-        } else if constexpr (std::is_same_v<Reader, Read16High<false>>) {
-            return s.reader.msb
-                       ? matrixRowAvx512<Writer::kBytes, Gather<2, Pick::kByte1, false>, kEvenGreen,
-                                         kK, kMirror>(s.row, o.row, put.row, width, put.matrix)
-                       : matrixRowAvx512<Writer::kBytes, Gather<2, Pick::kByte0, false>, kEvenGreen,
-                                         kK, kMirror>(s.row, o.row, put.row, width, put.matrix);
+        constexpr int kBytes = Writer::kBytes;
+        if constexpr (std::is_same_v<Reader, Read16High<false>>) {
+            return reader.msb
+                       ? matrixRowAvx512<kBytes, Gather<2, Pick::kByte1, kReversed>, kEvenGreen, kK,
+                                         kMirror>(s, o, put.row, width, put.matrix)
+                       : matrixRowAvx512<kBytes, Gather<2, Pick::kByte0, kReversed>, kEvenGreen, kK,
+                                         kMirror>(s, o, put.row, width, put.matrix);
+        } else if constexpr (!std::is_void_v<typename GatherOf<Reader, kReversed>::Type>) {
+            return matrixRowAvx512<kBytes, typename GatherOf<Reader, kReversed>::Type, kEvenGreen,
+                                   kK, kMirror>(s, o, put.row, width, put.matrix);
         }
     }
 #else
     (void)isa;
+    (void)reader;
     (void)s;
     (void)o;
     (void)width;
     (void)put;
 #endif
     return 0;
+}
+
+template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
+int fastBody(simd::Isa isa, const SampleRow<Reader>& s, const SampleRow<Reader>& o, int width,
+             const MatrixPixelRow<Writer, kMirror>& put) {
+    return fastMatrixBody<kEvenGreen, kK, kMirror, false>(isa, s.reader, s.row, o.row, width, put);
+}
+
+template <bool kEvenGreen, int kK, class Reader, class Writer>
+int fastBody(simd::Isa isa, const ReversedSampleRow<Reader>& s, const ReversedSampleRow<Reader>& o,
+             int width, const MatrixPixelRow<Writer, false>& put) {
+    return fastMatrixBody<kEvenGreen, kK, false, true>(isa, s.reader, s.row, o.row, width, put);
+}
+
+template <bool kEvenGreen, int kK, class Reader, bool kReversed, class Writer>
+int fastBody(simd::Isa isa, const PackedSampleRow<Reader, kReversed>& s,
+             const PackedSampleRow<Reader, kReversed>& o, int width,
+             const MatrixPixelRow<Writer, false>& put) {
+    return fastMatrixBody<kEvenGreen, kK, false, kReversed>(isa, s.reader, s.row, o.row, width,
+                                                            put);
 }
 
 template <bool kEvenGreen, int kK, class Reader, class Writer, bool kMirror>
@@ -1170,14 +1192,25 @@ void fastFill(simd::Isa isa, const KernelCall& c) {
               BufferRows<Writer>{c.out, c.width});
 }
 
-// The direct roads to 24- and 32-bit output with the matrix in their writers, for calls
-// without a tone table (which take these roads).
+// The roads to 24- and 32-bit output with the matrix in their writers, for calls without a
+// tone table (which take these roads).
 template <class Writer, class Reader>
 void fastDirectMatrix(simd::Isa isa, const KernelCall& c, const Reader& reader) {
     withFlag(c.flipX, [&](auto mirror) {
         using Rows = DirectRows<Writer, decltype(mirror)::value, Reader>;
         const MatrixRows<Rows> rows{{c.out, c.in, c.width, c.height, c.flipV, reader}, c.matrix};
         fastFrame(isa, c.width, c.height, c.firstRowBlue, c.firstPixelGreen, rows);
+    });
+}
+
+template <class Writer, class Reader>
+void fastTwoPassMatrix(simd::Isa isa, const KernelCall& c, const Reader& reader) {
+    const BufferPhase phase = bufferPhase(c.firstRowBlue, c.firstPixelGreen, c.flipX, c.flipV);
+    withFlag(c.flipX, [&](auto mirror) {
+        using Rows = BufferOrderRows<Writer, decltype(mirror)::value, Reader>;
+        const MatrixRows<Rows> rows{{c.out, c.in, c.width, c.height, c.flipV, c.interlaced, reader},
+                                    c.matrix};
+        fastFrame(isa, c.width, c.height, phase.blueRow, phase.green, rows);
     });
 }
 
@@ -1191,11 +1224,32 @@ void fastMatrix16To(simd::Isa isa, const KernelCall& c) {
     fastDirectMatrix<Writer>(isa, c, Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
 }
 
+template <class Writer>
+void fastTwoPassMatrix8To(simd::Isa isa, const KernelCall& c) {
+    fastTwoPassMatrix<Writer>(isa, c, Read8<false>{});
+}
+
+template <class Writer>
+void fastTwoPassMatrix16To(simd::Isa isa, const KernelCall& c) {
+    fastTwoPassMatrix<Writer>(isa, c, Read16High<false>{nullptr, c.bigEndian ? 0 : 1});
+}
+
+template <class Writer>
+void fastTwoPassMatrixPackedTo(simd::Isa isa, const KernelCall& c) {
+    fastTwoPassMatrix<Writer>(isa, c, ReadPacked<false, 1>{});
+}
+
 constexpr KernelForm kMatrixForms[] = {
     {"Fast8To24", fastMatrix8To<Bgr24>},
     {"Fast8To32", fastMatrix8To<Bgr32>},
     {"Fast16To24", fastMatrix16To<Bgr24>},
     {"Fast16To32", fastMatrix16To<Bgr32>},
+    {"FastTwoPass8To24", fastTwoPassMatrix8To<Bgr24>},
+    {"FastTwoPass8To32", fastTwoPassMatrix8To<Bgr32>},
+    {"FastTwoPass16To24", fastTwoPassMatrix16To<Bgr24>},
+    {"FastTwoPass16To32", fastTwoPassMatrix16To<Bgr32>},
+    {"FastTwoPassPackedTo24", fastTwoPassMatrixPackedTo<Bgr24>},
+    {"FastTwoPassPackedTo32", fastTwoPassMatrixPackedTo<Bgr32>},
 };
 
 // The kernels with a SIMD form, run with the form the caller chooses.
