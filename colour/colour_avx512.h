@@ -79,29 +79,34 @@ VOBX_TARGET_AVX512 inline __m512i load(const Control& c) {
     return _mm512_loadu_si512(c.data());
 }
 
-// The odd words of each 32-bit lane.
-inline constexpr __mmask32 kOddWords = 0xaaaaaaaa;
+// The low words of each 32-bit lane, and a byte shuffle control that moves the high word of
+// each lane to its low word.
+inline constexpr __mmask64 kLowWordBytes = 0x3333333333333333;
+inline constexpr Control kHighWordDown = control([](int e) { return e % 16 + 2; });
 
 // Pixels as their two word-pair lanes, each value times 16, to saturated bytes, per 128-bit
-// quarter b0 g0 b1 g1 b2 g2 b3 g3 r0 g0 r1 g1 r2 g2 r3 g3 (0 in place of the green bytes
-// after red without kFourthGreen). The unsigned pack of words clamps each floored result to
-// a byte.
+// quarter b0 g0 b1 g1 b2 g2 b3 g3 and then, with kFourthGreen, r0 g0 r1 g1 r2 g2 r3 g3, else
+// r0 as the second of two bytes, r1 the fourth and so on. The upper 16 bits of each sum are
+// the floored result; the shuffles put those of blue (and red) into the low words of green's
+// lanes, whose high words are already green's; the unsigned pack of words clamps each to a
+// byte.
 template <bool kFourthGreen>
 VOBX_TARGET_AVX512 inline __m512i packBytes(const Avx512Matrix& m, __m512i first, __m512i second) {
+    const __m512i down = load(kHighWordDown);
     const __m512i b = sum(m, 0, first, second);
     const __m512i g = sum(m, 1, first, second);
     const __m512i r = sum(m, 2, first, second);
-    const __m512i bg = _mm512_mask_blend_epi16(kOddWords, _mm512_srli_epi32(b, 16), g);
-    const __m512i rr = _mm512_srli_epi32(r, 16);
-    return _mm512_packus_epi16(bg, kFourthGreen ? _mm512_mask_blend_epi16(kOddWords, rr, g) : rr);
+    const __m512i bg = _mm512_mask_shuffle_epi8(g, kLowWordBytes, b, down);
+    return _mm512_packus_epi16(
+        bg, kFourthGreen ? _mm512_mask_shuffle_epi8(g, kLowWordBytes, r, down) : r);
 }
 
 // From the bytes of packBytes<false>, where pixel 4j + k has b, g and r at bytes 16j + 2k,
-// 16j + 2k + 1 and 16j + 8 + 2k, to b g r triples in the first 48 bytes.
+// 16j + 2k + 1 and 16j + 8 + 2k + 1, to b g r triples in the first 48 bytes.
 inline constexpr Control kPacked24 = control([](int e) {
     const int i = e / 3 % 16;
     const int c = e % 3;
-    return 16 * (i / 4) + 2 * (i % 4) + (c == 2 ? 8 : c);
+    return 16 * (i / 4) + 2 * (i % 4) + (c == 2 ? 9 : c);
 });
 
 // Sixteen 24-bit pixels given as (b, 0, g, 0) and (r, 0, 0, 0) byte lanes through the matrix
