@@ -6,8 +6,8 @@
 // 12-bit packed input, which takes the two-pass road. "camera-bands/" times the
 // matrix cases with other heights of the bands in which the colour pass follows the last pass (the
 // whole frame or share in one band: the colour pass after the kernel). Wall-clock times: run with
-// the cores as quiet as possible, repetitions interleaved. Method 2 from 8-bit input also runs
-// through a tone table ("+tone").
+// the cores as quiet as possible, repetitions interleaved. Methods 1 and 2 from 8-bit input
+// also run through a tone table ("+tone").
 
 #include <benchmark/benchmark.h>
 #include <vobx/colour.h>
@@ -115,8 +115,10 @@ const bool registered = [] {
             add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 32, 1});
             add("camera", {kWidth, kHeight, pixelFormat, 3, matrix, 24, 1});
             if (pixelFormat == kPixel8) {
-                add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 24, 1, 0, true});
-                add("camera", {kWidth, kHeight, pixelFormat, 2, matrix, 32, 1, 0, true});
+                for (const int method : {1, 2}) {
+                    add("camera", {kWidth, kHeight, pixelFormat, method, matrix, 24, 1, 0, true});
+                    add("camera", {kWidth, kHeight, pixelFormat, method, matrix, 32, 1, 0, true});
+                }
             }
             for (const int method : {1, 2, 3}) {
                 add("camera-mt", {5472, 3648, pixelFormat, method, matrix, 24, 8});

@@ -537,17 +537,42 @@ alignas(64) inline constexpr WidePlan<kBytes> kWidePlan =
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, int kVector>
+// A tone table of 256 bytes in four vectors, and 64 bytes looked up in it: the low seven
+// bits of each pick from either half, the high bit picks the half.
+struct ToneVectors {
+    __m512i t[4];
+};
+
+VOBX_TARGET_AVX512 inline ToneVectors toneVectors(const std::uint8_t* table) {
+    ToneVectors v;
+    for (int i = 0; i < 4; ++i) {
+        v.t[i] = _mm512_loadu_si512(table + 64 * i);
+    }
+    return v;
+}
+
+VOBX_TARGET_AVX512 inline __m512i lookUp(const ToneVectors& tone, __m512i v) {
+    const __m512i low = _mm512_permutex2var_epi8(tone.t[0], v, tone.t[1]);
+    const __m512i high = _mm512_permutex2var_epi8(tone.t[2], v, tone.t[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+// One output vector of a block; with kTable every sample byte goes through the tone table
+// once it is in place (the fourth bytes of 32-bit pixels are not stored).
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, bool kTable, int kVector>
 VOBX_TARGET_AVX512 inline void wideVector(const std::uint8_t* s, const std::uint8_t* o,
-                                          std::uint8_t* block) {
+                                          std::uint8_t* block, const ToneVectors& tone) {
     constexpr const auto& kPlan = kWidePlan<kBytes, G, kEvenGreen, kK, kMirror>;
     static_assert(kPlan.valid);
     const __m512i fromRow =
         _mm512_permutexvar_epi8(_mm512_loadu_si512(&kPlan.fromRow[64 * kVector]),
                                 _mm512_loadu_si512(s + kPlan.rowOffset[kVector]));
-    const __m512i out = _mm512_mask_permutexvar_epi8(
-        fromRow, kPlan.other[kVector], _mm512_loadu_si512(&kPlan.fromOther[64 * kVector]),
-        _mm512_loadu_si512(o + kPlan.otherOffset[kVector]));
+    __m512i out = _mm512_mask_permutexvar_epi8(fromRow, kPlan.other[kVector],
+                                               _mm512_loadu_si512(&kPlan.fromOther[64 * kVector]),
+                                               _mm512_loadu_si512(o + kPlan.otherOffset[kVector]));
+    if constexpr (kTable) {
+        out = lookUp(tone, out);
+    }
     std::uint8_t* chunk = block + 64 * kVector;
     if constexpr (kBytes == 4) {
         // The fourth bytes stay as the buffer held them. (A byte-masked store costs no more
@@ -560,31 +585,41 @@ VOBX_TARGET_AVX512 inline void wideVector(const std::uint8_t* s, const std::uint
     }
 }
 
-template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, int... kVectors>
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, bool kTable, int... kVectors>
 VOBX_TARGET_AVX512 inline void wideBlock(std::integer_sequence<int, kVectors...>,
                                          const std::uint8_t* s, const std::uint8_t* o,
-                                         std::uint8_t* dst, int x, int width) {
+                                         std::uint8_t* dst, int x, int width,
+                                         const ToneVectors& tone) {
     std::uint8_t* block =
         dst +
         static_cast<std::ptrdiff_t>(kMirror ? width - WidePlan<kBytes>::kPixels - x : x) * kBytes;
     const std::ptrdiff_t anchor = G::anchor(x, width);
-    (wideVector<kBytes, G, kEvenGreen, kK, kMirror, kVectors>(s + anchor, o + anchor, block), ...);
+    (wideVector<kBytes, G, kEvenGreen, kK, kMirror, kTable, kVectors>(s + anchor, o + anchor, block,
+                                                                      tone),
+     ...);
 }
 
-template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
+// table: the tone table the samples go through, or nullptr.
+template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror, bool kTable = false>
 VOBX_TARGET_AVX512 int gatherRowAvx512(const std::uint8_t* s, const std::uint8_t* o,
-                                       std::uint8_t* dst, int width) {
+                                       std::uint8_t* dst, int width,
+                                       const std::uint8_t* table = nullptr) {
     constexpr int kPixels = WidePlan<kBytes>::kPixels;
     if (width < 2 + kPixels) {
         return 0;
     }
+    ToneVectors tone{};
+    if constexpr (kTable) {
+        tone = toneVectors(table);
+    }
     constexpr auto kVectors = std::make_integer_sequence<int, kBytes>{};
     int x = 2;
     for (; x + kPixels <= width; x += kPixels) {
-        wideBlock<kBytes, G, kEvenGreen, kK, kMirror>(kVectors, s, o, dst, x, width);
+        wideBlock<kBytes, G, kEvenGreen, kK, kMirror, kTable>(kVectors, s, o, dst, x, width, tone);
     }
     if (x < width) {
-        wideBlock<kBytes, G, kEvenGreen, kK, kMirror>(kVectors, s, o, dst, width - kPixels, width);
+        wideBlock<kBytes, G, kEvenGreen, kK, kMirror, kTable>(kVectors, s, o, dst, width - kPixels,
+                                                              width, tone);
     }
     return width - 2;
 }
@@ -807,6 +842,16 @@ int gatherRow(simd::Isa isa, const Reader& reader, const std::uint8_t* s, const 
     } else if constexpr (!std::is_void_v<typename GatherOf<Reader, kReversed>::Type>) {
         return gatherRowWidest<kBytes, typename GatherOf<Reader, kReversed>::Type, kEvenGreen, kK,
                                kMirror>(isa, s, o, dst, width);
+    } else if constexpr (std::is_same_v<Reader, Read8<true>> ||
+                         std::is_same_v<Reader, ReadPacked<true, 1>>) {
+        // Bytes through an 8-bit tone table: the AVX-512 rows look them up 64 at a time.
+        using G = typename GatherOf<std::conditional_t<std::is_same_v<Reader, Read8<true>>,
+                                                       Read8<false>, ReadPacked<false, 1>>,
+                                    kReversed>::Type;
+        return isa >= simd::Isa::kAvx512
+                   ? gatherRowAvx512<kBytes, G, kEvenGreen, kK, kMirror, true>(s, o, dst, width,
+                                                                               reader.table)
+                   : 0;
     } else {
         return 0;
     }
