@@ -29,6 +29,7 @@
 #include <cstring>
 #include <limits>
 
+#include "conversion/detail/bgr_avx512.h"
 #include "conversion/detail/pixel_io.h"
 #include "conversion/detail/rows.h"
 #include "conversion/detail/simd.h"
@@ -535,13 +536,12 @@ VOBX_TARGET_AVX2 inline __m256i estimate(__m256i a, __m256i b, __m256i d) {
     return _mm256_add_epi16(_mm256_avg_epu16(a, b), correction16(d));
 }
 
-// The paired rows of the AVX2 form. A strip from column s keeps each row as two arrays in
-// pair order, pair p holding columns s + 2p and s + 2p + 1: the row's green sites and its K
-// sites. A vector then holds sites of one kind and computes only what they
-// need, where lanes of alternating sites would compute every rule and keep half. Pair p of an
-// array lies at index p + kPairMargin: the kept columns reach two pairs beyond the strip. The
-// last vector of a row may run past its pairs; kPairSlack more pairs hold what it reads and
-// writes there.
+// The paired rows of the AVX2 and AVX-512 forms. A strip from column s keeps each row as two
+// arrays in pair order, pair p holding columns s + 2p and s + 2p + 1: the row's green sites and
+// its K sites. A vector then holds sites of one kind and computes only what they need, where lanes
+// of alternating sites would compute every rule and keep half. Pair p of an array lies at index p +
+// kPairMargin: the kept columns reach two pairs beyond the strip. The last vector of a row may run
+// past its pairs; kPairSlack more pairs (an AVX-512 vector's) hold what it reads and writes there.
 //
 // Interior columns a strip of paired rows finishes: the whole row for nearly every camera.
 // Each strip walks down the frame on its own, which at camera sizes reads the frame from
@@ -549,7 +549,7 @@ VOBX_TARGET_AVX2 inline __m256i estimate(__m256i a, __m256i b, __m256i d) {
 // columns; 1280 x 1024: 0.98 ms against 1.16 ms in strips of 512). The rows take 107 KB of
 // stack.
 constexpr int kPairMargin = 2;
-constexpr int kPairSlack = 16;
+constexpr int kPairSlack = 32;
 constexpr int kPairedStrip = 8192;
 constexpr int kPairs = kPairedStrip / 2 + 2 * kPairMargin + kPairSlack;
 
@@ -919,8 +919,8 @@ VOBX_TARGET_AVX2 void pairedInteriorAvx2(const PairedRowSet& rows, std::uint8_t*
     });
 }
 
-// The 48-bit fill in 32-bit lanes (AVX2 only): second differences of 16-bit samples need
-// 18 bits, and the sums of two estimates 19.
+// The 48-bit fill in 32-bit lanes (AVX2 and AVX-512 only): second differences of 16-bit
+// samples need 18 bits, and the sums of two estimates 19.
 
 VOBX_TARGET_AVX2 inline __m256i load32x8(const Plane* p) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -1097,11 +1097,439 @@ VOBX_TARGET_AVX2 void pairedInteriorWideAvx2(const PairedRowSet& rows, std::uint
     });
 }
 
+// AVX-512 forms of the paired-row bodies: twice the pairs a vector, the pixels stored by the
+// byte permutes of the AVX-512 writers (which take the packed words' order as it comes), and
+// the last pairs of a row by masked stores, which write nothing past them.
+//
+// GCC 12's AVX-512 intrinsics without a mask pass a self-initialised "undefined" vector as
+// the masked-off source, which its own uninitialised-value warnings report once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+VOBX_INLINE_AVX512 __m512i load16x32(const Plane* p) {
+    return _mm512_loadu_si512(p);
+}
+VOBX_INLINE_AVX512 void store16x32(Plane* p, __m512i v) {
+    _mm512_storeu_si512(p, v);
+}
+// T(t1, 4) as the magnitude shifted with the sign put back.
+VOBX_INLINE_AVX512 __m512i quarter16(__m512i t1) {
+    const __m512i q = _mm512_srli_epi16(_mm512_abs_epi16(t1), 2);
+    return _mm512_mask_sub_epi16(q, _mm512_movepi16_mask(t1), _mm512_setzero_si512(), q);
+}
+VOBX_INLINE_AVX512 __m512i correction16(__m512i t) {
+    return quarter16(_mm512_add_epi16(t, _mm512_set1_epi16(1)));
+}
+VOBX_INLINE_AVX512 __m512i pick16(__m512i gradientA, __m512i gradientB, __m512i a, __m512i b) {
+    const __mmask32 aWins = _mm512_cmplt_epi16_mask(gradientA, gradientB);
+    const __mmask32 bWins = _mm512_cmpgt_epi16_mask(gradientA, gradientB);
+    const __m512i sum = _mm512_add_epi16(a, b);
+    const __m512i half = _mm512_srai_epi16(_mm512_add_epi16(sum, _mm512_srli_epi16(sum, 15)), 1);
+    return _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(half, bWins, b), aWins, a);
+}
+VOBX_INLINE_AVX512 __m512i clamp16(__m512i v) {
+    return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+}
+VOBX_INLINE_AVX512 __m512i sub3(__m512i a, __m512i b, __m512i c) {
+    return _mm512_sub_epi16(_mm512_sub_epi16(a, b), c);
+}
+VOBX_INLINE_AVX512 __m512i gradient(__m512i a, __m512i b, __m512i d) {
+    return _mm512_add_epi16(_mm512_abs_epi16(_mm512_sub_epi16(a, b)), _mm512_abs_epi16(d));
+}
+VOBX_INLINE_AVX512 __m512i estimate(__m512i a, __m512i b, __m512i d) {
+    return _mm512_add_epi16(_mm512_avg_epu16(a, b), correction16(d));
+}
+
+// The bits of the first `count` (0 to 64) of 64 bytes, or (0 to 32) of 32 words.
+inline __mmask64 firstBytes(int count) {
+    return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+}
+inline __mmask32 firstWords(int count) {
+    return count >= 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
+}
+
+// Own samples of 24-bit and 32-bit pixels, 32 pairs at a time: the placed bytes of 64 pixels
+// in order, the first sites' the even bytes and the second sites' the odd ones. What is left
+// of the row takes the AVX2 body.
+template <int kBytes, int kFirstChannel, int kSecondChannel>
+VOBX_TARGET_AVX512 int pairedOwnRowAvx512(const std::uint8_t* p, Plane* first, Plane* second,
+                                          int n) {
+    const __m512i low = _mm512_set1_epi16(0xff);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i bytes = avx512::placed64<kBytes, kFirstChannel, kSecondChannel>(p, 2 * i);
+        store16x32(first + i, _mm512_and_si512(bytes, low));
+        store16x32(second + i, _mm512_srli_epi16(bytes, 8));
+    }
+    const std::uint8_t* rest = p + 2 * kBytes * i;
+    if constexpr (kBytes == 4) {
+        return i +
+               pairedOwn32Avx2(rest, first + i, second + i, n - i, kFirstChannel, kSecondChannel);
+    } else {
+        return i + pairedOwnAvx2<kBytes>(rest, first + i, second + i, n - i, kFirstChannel,
+                                         kSecondChannel);
+    }
+}
+
+// One site of a pair is green, the other red or blue.
+template <int kBytes>
+VOBX_TARGET_AVX512 int pairedOwnAvx512(const std::uint8_t* p, Plane* first, Plane* second, int n,
+                                       int firstChannel, int secondChannel) {
+    if (firstChannel == kGreen) {
+        return secondChannel == kBlue
+                   ? pairedOwnRowAvx512<kBytes, kGreen, kBlue>(p, first, second, n)
+                   : pairedOwnRowAvx512<kBytes, kGreen, kRed>(p, first, second, n);
+    }
+    return firstChannel == kBlue ? pairedOwnRowAvx512<kBytes, kBlue, kGreen>(p, first, second, n)
+                                 : pairedOwnRowAvx512<kBytes, kRed, kGreen>(p, first, second, n);
+}
+
+template <bool kFirstGreen>
+VOBX_TARGET_AVX512 void pairedGreenRowAvx512(const PairedRowSet& rows, Plane* dst, int n) {
+    constexpr int kG = PairOffsets<kFirstGreen>::kGreenLeftOfColour;
+    const Plane* const colour = rows.colour;
+    const Plane* const up = rows.colourUp;
+    const Plane* const down = rows.colourDown;
+    const Plane* const green = rows.green + kG;
+    const Plane* const greenUp = rows.filledUp;
+    const Plane* const greenDown = rows.filledDown;
+    for (int i = 0; i < n; i += 32) {
+        const __m512i k = load16x32(colour + i);
+        const __m512i k2 = _mm512_add_epi16(k, k);
+        const __m512i u = sub3(k2, load16x32(colour + i - 1), load16x32(colour + i + 1));
+        const __m512i v = sub3(k2, load16x32(up + i), load16x32(down + i));
+        const __m512i gl = load16x32(green + i);
+        const __m512i gr = load16x32(green + i + 1);
+        const __m512i gu = load16x32(greenUp + i);
+        const __m512i gd = load16x32(greenDown + i);
+        store16x32(dst + i, clamp16(pick16(gradient(gr, gl, u), gradient(gd, gu, v),
+                                           estimate(gl, gr, u), estimate(gu, gd, v))));
+    }
+}
+
+VOBX_TARGET_AVX512 void pairedGreenAvx512(const PairedRowSet& rows, Plane* dst, int n,
+                                          bool firstGreen) {
+    if (firstGreen) {
+        pairedGreenRowAvx512<true>(rows, dst, n);
+    } else {
+        pairedGreenRowAvx512<false>(rows, dst, n);
+    }
+}
+
+// The first `pixels` of the 64 pixels that avx512::storeBgr writes from bytes in packed order.
+template <int kBytes>
+VOBX_INLINE_AVX512 void storeFirstPixels(std::uint8_t* dst, __m512i b, __m512i g, __m512i r,
+                                         int pixels) {
+    constexpr const avx512::StorePicks& kPicks =
+        avx512::kStorePicks<kBytes, false, avx512::Order::kPacked, avx512::kKeepFourth>;
+    const int bytes = pixels * kBytes;
+    for (int v = 0; v < kBytes && 64 * v < bytes; ++v) {
+        const __m512i index = _mm512_load_si512(kPicks.index[v]);
+        __m512i t = _mm512_permutex2var_epi8(b, index, g);
+        t = _mm512_mask_permutexvar_epi8(t, kPicks.red[v], index, r);
+        _mm512_mask_storeu_epi8(dst + 64 * v, kPicks.keep & firstBytes(bytes - 64 * v), t);
+    }
+}
+
+template <int kBytes, bool kFirstGreen, bool kRowBlue>
+VOBX_TARGET_AVX512 void pairedInteriorRowAvx512(const PairedRowSet& rows, std::uint8_t* p, int n) {
+    constexpr int kB = PairOffsets<kFirstGreen>::kColourLeftOfGreen;
+    constexpr int kC = PairOffsets<kFirstGreen>::kDiagonalLeft;
+    // Local copies, which the pixel stores cannot alias.
+    const Plane* const green = rows.green;
+    const Plane* const colour = rows.colour;
+    const Plane* const filled = rows.filled;
+    const Plane* const up = rows.colourUp;
+    const Plane* const down = rows.colourDown;
+    const Plane* const filledUp = rows.filledUp;
+    const Plane* const filledDown = rows.filledDown;
+    const __m512i one = _mm512_set1_epi16(1);
+    for (int i = 0; i < n; i += 32) {
+        // Green sites: K along the row, Q along the column.
+        const __m512i g = load16x32(green + i);
+        const __m512i g21 = _mm512_add_epi16(_mm512_add_epi16(g, g), one);
+        const __m512i kRow = _mm512_add_epi16(
+            _mm512_avg_epu16(load16x32(colour + i + kB), load16x32(colour + i + kB + 1)),
+            quarter16(sub3(g21, load16x32(filled + i + kB), load16x32(filled + i + kB + 1))));
+        const __m512i qColumn = _mm512_add_epi16(
+            _mm512_avg_epu16(load16x32(up + i), load16x32(down + i)),
+            quarter16(sub3(g21, load16x32(filledUp + i), load16x32(filledDown + i))));
+        // K sites: Q along a diagonal.
+        const __m512i f = load16x32(filled + i);
+        const __m512i f2 = _mm512_add_epi16(f, f);
+        const __m512i xul = load16x32(up + i + kC);
+        const __m512i xur = load16x32(up + i + kC + 1);
+        const __m512i xdl = load16x32(down + i + kC);
+        const __m512i xdr = load16x32(down + i + kC + 1);
+        const __m512i d1 =
+            sub3(f2, load16x32(filledUp + i + kC), load16x32(filledDown + i + kC + 1));
+        const __m512i d2 =
+            sub3(f2, load16x32(filledUp + i + kC + 1), load16x32(filledDown + i + kC));
+        const __m512i qDiagonal = pick16(gradient(xdr, xul, d1), gradient(xur, xdl, d2),
+                                         estimate(xul, xdr, d1), estimate(xur, xdl, d2));
+        const __m512i k = load16x32(colour + i);
+        // Channel bytes of 64 pixels: each 16-byte lane holds the first sites of its eight
+        // pairs, then the second sites; the pack clamps the estimates.
+        const __m512i gOut = kFirstGreen ? _mm512_packus_epi16(g, f) : _mm512_packus_epi16(f, g);
+        const __m512i kOut =
+            kFirstGreen ? _mm512_packus_epi16(kRow, k) : _mm512_packus_epi16(k, kRow);
+        const __m512i qOut = kFirstGreen ? _mm512_packus_epi16(qColumn, qDiagonal)
+                                         : _mm512_packus_epi16(qDiagonal, qColumn);
+        const __m512i b = kRowBlue ? kOut : qOut;
+        const __m512i r = kRowBlue ? qOut : kOut;
+        std::uint8_t* at = p + 2 * i * kBytes;
+        if (i + 32 <= n) {
+            avx512::storeBgr<kBytes, false, avx512::Order::kPacked>(at, b, gOut, r);
+        } else {
+            storeFirstPixels<kBytes>(at, b, gOut, r, 2 * (n - i));
+        }
+    }
+}
+
+template <int kBytes>
+VOBX_TARGET_AVX512 void pairedInteriorAvx512(const PairedRowSet& rows, std::uint8_t* p, int n,
+                                             bool firstGreen, bool rowBlue) {
+    withFlag(firstGreen, [&](auto first) {
+        withFlag(rowBlue, [&](auto blue) {
+            pairedInteriorRowAvx512<kBytes, decltype(first)::value, decltype(blue)::value>(rows, p,
+                                                                                           n);
+        });
+    });
+}
+
+// The 48-bit fill in the 32-bit lanes of AVX-512: sixteen pairs a vector.
+
+VOBX_INLINE_AVX512 __m512i load32x16(const Plane* p) {
+    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+VOBX_INLINE_AVX512 __m512i sub3Wide(__m512i a, __m512i b, __m512i c) {
+    return _mm512_sub_epi32(_mm512_sub_epi32(a, b), c);
+}
+VOBX_INLINE_AVX512 __m512i gradientWide(__m512i a, __m512i b, __m512i d) {
+    return _mm512_add_epi32(_mm512_abs_epi32(_mm512_sub_epi32(a, b)), _mm512_abs_epi32(d));
+}
+VOBX_INLINE_AVX512 __m512i estimateWide(__m512i a, __m512i b, __m512i d) {
+    const __m512i mean =
+        _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(a, b), _mm512_set1_epi32(1)), 1);
+    const __m512i d1 = _mm512_add_epi32(d, _mm512_set1_epi32(1));
+    const __m512i quarter = _mm512_srai_epi32(
+        _mm512_add_epi32(d1, _mm512_and_si512(_mm512_srai_epi32(d1, 31), _mm512_set1_epi32(3))), 2);
+    return _mm512_add_epi32(mean, quarter);
+}
+VOBX_INLINE_AVX512 __m512i clampWide(__m512i v) {
+    return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(65535));
+}
+VOBX_INLINE_AVX512 __m512i pickWide(__m512i gradientA, __m512i gradientB, __m512i a, __m512i b) {
+    const __mmask16 aWins = _mm512_cmplt_epi32_mask(gradientA, gradientB);
+    const __mmask16 bWins = _mm512_cmpgt_epi32_mask(gradientA, gradientB);
+    const __m512i sum = _mm512_add_epi32(a, b);
+    const __m512i half = _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_srli_epi32(sum, 31)), 1);
+    return clampWide(_mm512_mask_mov_epi32(_mm512_mask_mov_epi32(half, bWins, b), aWins, a));
+}
+
+// Word picks of the own samples of 32 48-bit pixels (three loads, 96 words; the samples of
+// pixel j lie at word 3 j + channel): the first sites' samples into words 0-15, the second
+// sites' into 16-31, from the first two loads (low) or the last two (high, words from 32 on).
+struct WideOwnPicks {
+    alignas(64) std::uint16_t low[32];
+    alignas(64) std::uint16_t high[32];
+    std::uint32_t fromHigh;
+};
+template <int kFirstChannel, int kSecondChannel>
+constexpr WideOwnPicks wideOwnPicks() {
+    WideOwnPicks t{};
+    for (int w = 0; w < 32; ++w) {
+        const int pixel = w < 16 ? 2 * w : 2 * (w - 16) + 1;
+        const int word = 3 * pixel + (w < 16 ? kFirstChannel : kSecondChannel);
+        if (word < 64) {
+            t.low[w] = static_cast<std::uint16_t>(word);
+        } else {
+            t.high[w] = static_cast<std::uint16_t>(word - 32);
+            t.fromHigh |= std::uint32_t{1} << w;
+        }
+    }
+    return t;
+}
+template <int kFirstChannel, int kSecondChannel>
+alignas(64) constexpr WideOwnPicks kWideOwnPicks = wideOwnPicks<kFirstChannel, kSecondChannel>();
+
+template <int kFirstChannel, int kSecondChannel>
+VOBX_TARGET_AVX512 int pairedOwnWideRowAvx512(const std::uint8_t* p, Plane* first, Plane* second,
+                                              int n) {
+    constexpr const WideOwnPicks& kPicks = kWideOwnPicks<kFirstChannel, kSecondChannel>;
+    const __m512i low = _mm512_load_si512(kPicks.low);
+    const __m512i high = _mm512_load_si512(kPicks.high);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const std::uint8_t* q = p + 12 * i;
+        const __m512i middle = avx512::load512(q + 64);
+        const __m512i words = _mm512_mask_blend_epi16(
+            kPicks.fromHigh, _mm512_permutex2var_epi16(avx512::load512(q), low, middle),
+            _mm512_permutex2var_epi16(middle, high, avx512::load512(q + 128)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + i), _mm512_castsi512_si256(words));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + i),
+                            _mm512_extracti64x4_epi64(words, 1));
+    }
+    return i + pairedOwnAvx2<6>(p + 12 * i, first + i, second + i, n - i, kFirstChannel,
+                                kSecondChannel);
+}
+
+VOBX_TARGET_AVX512 int pairedOwnWideAvx512(const std::uint8_t* p, Plane* first, Plane* second,
+                                           int n, int firstChannel, int secondChannel) {
+    if (firstChannel == kGreen) {
+        return secondChannel == kBlue ? pairedOwnWideRowAvx512<kGreen, kBlue>(p, first, second, n)
+                                      : pairedOwnWideRowAvx512<kGreen, kRed>(p, first, second, n);
+    }
+    return firstChannel == kBlue ? pairedOwnWideRowAvx512<kBlue, kGreen>(p, first, second, n)
+                                 : pairedOwnWideRowAvx512<kRed, kGreen>(p, first, second, n);
+}
+
+template <bool kFirstGreen>
+VOBX_TARGET_AVX512 void pairedGreenWideRowAvx512(const PairedRowSet& rows, Plane* dst, int n) {
+    constexpr int kG = PairOffsets<kFirstGreen>::kGreenLeftOfColour;
+    const Plane* const colour = rows.colour;
+    const Plane* const up = rows.colourUp;
+    const Plane* const down = rows.colourDown;
+    const Plane* const green = rows.green + kG;
+    const Plane* const greenUp = rows.filledUp;
+    const Plane* const greenDown = rows.filledDown;
+    for (int i = 0; i < n; i += 16) {
+        const __m512i k = load32x16(colour + i);
+        const __m512i k2 = _mm512_add_epi32(k, k);
+        const __m512i u = sub3Wide(k2, load32x16(colour + i - 1), load32x16(colour + i + 1));
+        const __m512i v = sub3Wide(k2, load32x16(up + i), load32x16(down + i));
+        const __m512i gl = load32x16(green + i);
+        const __m512i gr = load32x16(green + i + 1);
+        const __m512i gu = load32x16(greenUp + i);
+        const __m512i gd = load32x16(greenDown + i);
+        // The picked estimate is clamped, so narrowing keeps it.
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(dst + i),
+            _mm512_cvtepi32_epi16(pickWide(gradientWide(gr, gl, u), gradientWide(gd, gu, v),
+                                           estimateWide(gl, gr, u), estimateWide(gu, gd, v))));
+    }
+}
+
+VOBX_TARGET_AVX512 void pairedGreenWideAvx512(const PairedRowSet& rows, Plane* dst, int n,
+                                              bool firstGreen) {
+    if (firstGreen) {
+        pairedGreenWideRowAvx512<true>(rows, dst, n);
+    } else {
+        pairedGreenWideRowAvx512<false>(rows, dst, n);
+    }
+}
+
+// Word picks that interleave 32 blue, green and red words into 96: output register o takes word
+// m from the blue register (index below 32) or the green one, and the words in red[o] from the
+// red register.
+struct WidePixelPicks {
+    alignas(64) std::uint16_t index[3][32];
+    std::uint32_t red[3];
+};
+constexpr WidePixelPicks widePixelPicks() {
+    WidePixelPicks t{};
+    for (int o = 0; o < 3; ++o) {
+        for (int m = 0; m < 32; ++m) {
+            const int word = 32 * o + m;
+            const int pixel = word / 3;
+            const int channel = word % 3;
+            t.index[o][m] = static_cast<std::uint16_t>(channel == kGreen ? 32 + pixel : pixel);
+            if (channel == kRed) {
+                t.red[o] |= std::uint32_t{1} << m;
+            }
+        }
+    }
+    return t;
+}
+alignas(64) constexpr WidePixelPicks kWidePixels = widePixelPicks();
+
+// The first `pixels` of 32 48-bit pixels from their channel words in order.
+VOBX_INLINE_AVX512 void storeWidePixels(std::uint8_t* dst, __m512i b, __m512i g, __m512i r,
+                                        int pixels) {
+    const int words = 3 * pixels;
+#pragma GCC unroll 3
+    for (int o = 0; o < 3; ++o) {
+        const __m512i index = _mm512_load_si512(kWidePixels.index[o]);
+        __m512i t = _mm512_permutex2var_epi16(b, index, g);
+        t = _mm512_mask_permutexvar_epi16(t, kWidePixels.red[o], index, r);
+        if (pixels == 32) {
+            _mm512_storeu_si512(dst + 64 * o, t);
+        } else {
+            _mm512_mask_storeu_epi16(dst + 64 * o, firstWords(std::clamp(words - 32 * o, 0, 32)),
+                                     t);
+        }
+    }
+}
+
+// Words of the first and the second sites of sixteen pairs (0..65535) to the 32 words of
+// their pixels in order.
+VOBX_INLINE_AVX512 __m512i pairWords(__m512i first, __m512i second) {
+    return _mm512_or_si512(first, _mm512_slli_epi32(second, 16));
+}
+
+template <bool kFirstGreen, bool kRowBlue>
+VOBX_TARGET_AVX512 void pairedInteriorWideRowAvx512(const PairedRowSet& rows, std::uint8_t* p,
+                                                    int n) {
+    constexpr int kB = PairOffsets<kFirstGreen>::kColourLeftOfGreen;
+    constexpr int kC = PairOffsets<kFirstGreen>::kDiagonalLeft;
+    // Local copies, which the pixel stores cannot alias.
+    const Plane* const green = rows.green;
+    const Plane* const colour = rows.colour;
+    const Plane* const filled = rows.filled;
+    const Plane* const up = rows.colourUp;
+    const Plane* const down = rows.colourDown;
+    const Plane* const filledUp = rows.filledUp;
+    const Plane* const filledDown = rows.filledDown;
+    for (int i = 0; i < n; i += 16) {
+        // Green sites: K along the row, Q along the column.
+        const __m512i g = load32x16(green + i);
+        const __m512i g2 = _mm512_add_epi32(g, g);
+        const __m512i kRow = clampWide(
+            estimateWide(load32x16(colour + i + kB), load32x16(colour + i + kB + 1),
+                         sub3Wide(g2, load32x16(filled + i + kB), load32x16(filled + i + kB + 1))));
+        const __m512i qColumn = clampWide(
+            estimateWide(load32x16(up + i), load32x16(down + i),
+                         sub3Wide(g2, load32x16(filledUp + i), load32x16(filledDown + i))));
+        // K sites: Q along a diagonal.
+        const __m512i f = load32x16(filled + i);
+        const __m512i f2 = _mm512_add_epi32(f, f);
+        const __m512i xul = load32x16(up + i + kC);
+        const __m512i xur = load32x16(up + i + kC + 1);
+        const __m512i xdl = load32x16(down + i + kC);
+        const __m512i xdr = load32x16(down + i + kC + 1);
+        const __m512i d1 =
+            sub3Wide(f2, load32x16(filledUp + i + kC), load32x16(filledDown + i + kC + 1));
+        const __m512i d2 =
+            sub3Wide(f2, load32x16(filledUp + i + kC + 1), load32x16(filledDown + i + kC));
+        const __m512i qDiagonal = pickWide(gradientWide(xdr, xul, d1), gradientWide(xur, xdl, d2),
+                                           estimateWide(xul, xdr, d1), estimateWide(xur, xdl, d2));
+        const __m512i k = load32x16(colour + i);
+        const __m512i greenWords = kFirstGreen ? pairWords(g, f) : pairWords(f, g);
+        const __m512i kWords = kFirstGreen ? pairWords(kRow, k) : pairWords(k, kRow);
+        const __m512i qWords =
+            kFirstGreen ? pairWords(qColumn, qDiagonal) : pairWords(qDiagonal, qColumn);
+        storeWidePixels(p + 12 * i, kRowBlue ? kWords : qWords, greenWords,
+                        kRowBlue ? qWords : kWords, 2 * std::min(16, n - i));
+    }
+}
+
+VOBX_TARGET_AVX512 void pairedInteriorWideAvx512(const PairedRowSet& rows, std::uint8_t* p, int n,
+                                                 bool firstGreen, bool rowBlue) {
+    withFlag(firstGreen, [&](auto first) {
+        withFlag(rowBlue, [&](auto blue) {
+            pairedInteriorWideRowAvx512<decltype(first)::value, decltype(blue)::value>(rows, p, n);
+        });
+    });
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 // The row bodies of a form in the layout of plain rows: those of the SSE2 form for 8-bit
-// channels. The AVX2 form keeps its rows paired instead; SSE2 has no cheap 32-bit minimum,
-// maximum or absolute value, so its 48-bit form is the plain one.
+// channels. The AVX2 and AVX-512 forms keep their rows paired instead; SSE2 has no cheap 32-bit
+// minimum, maximum or absolute value, so its 48-bit form is the plain one.
 template <class Writer>
 FillBodies fillBodies(simd::Isa isa) {
 #if VOBX_SIMD_X86
@@ -1306,6 +1734,14 @@ template <class Writer>
 PairedBodies pairedBodies(simd::Isa isa) {
     if (isa < simd::Isa::kAvx2) {
         return {};
+    }
+    if (isa >= simd::Isa::kAvx512) {
+        if constexpr (Writer::kBytes == 6) {
+            return {pairedOwnWideAvx512, pairedGreenWideAvx512, pairedInteriorWideAvx512};
+        } else {
+            return {pairedOwnAvx512<Writer::kBytes>, pairedGreenAvx512,
+                    pairedInteriorAvx512<Writer::kBytes>};
+        }
     }
     if constexpr (Writer::kBytes == 6) {
         return {pairedOwnAvx2<6>, pairedGreenWideAvx2, pairedInteriorWideAvx2};

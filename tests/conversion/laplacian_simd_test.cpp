@@ -33,6 +33,8 @@ using detail::simd::Isa;
 
 std::vector<int> formWidths() {
     std::vector<int> v;
+    // Every row tail up to 32 interior pairs (the widest vector of paired rows) and one pair
+    // more.
     for (int w = 4; w <= 70; w += 2) {
         v.push_back(w);
     }
