@@ -538,22 +538,24 @@ VOBX_TARGET_AVX2 inline __m256i estimate(__m256i a, __m256i b, __m256i d) {
 
 // The paired rows of the AVX2 and AVX-512 forms. A strip from column s keeps each row as two
 // arrays in pair order, pair p holding columns s + 2p and s + 2p + 1: the row's green sites and
-// its K sites. A vector then holds sites of one kind and computes only what they need, where lanes
-// of alternating sites would compute every rule and keep half. Pair p of an array lies at index p +
-// kPairMargin: the kept columns reach two pairs beyond the strip. The last vector of a row may run
-// past its pairs; kPairSlack more pairs (an AVX-512 vector's) hold what it reads and writes there.
+// its K sites. A vector then holds sites of one kind and computes only what they need, where
+// lanes of alternating sites would compute every rule and keep half. Pair p of an array lies at
+// index p + kPairMargin: the kept columns reach two pairs beyond the strip, and with a margin of
+// one AVX-512 vector the arrays' vectors from pair 0 lie on cache lines. The last vector of a row
+// may run past its pairs; kPairSlack more pairs (an AVX-512 vector's) hold what it reads and
+// writes there.
 //
 // Interior columns a strip of paired rows finishes: the whole row for nearly every camera.
 // Each strip walks down the frame on its own, which at camera sizes reads the frame from
 // memory again (one thread, 5472 x 3648: 19.5 ms in one strip, 21.6 ms in strips of 2048
-// columns; 1280 x 1024: 0.98 ms against 1.16 ms in strips of 512). The rows take 107 KB of
+// columns; 1280 x 1024: 0.98 ms against 1.16 ms in strips of 512). The rows take 109 KB of
 // stack.
-constexpr int kPairMargin = 2;
+constexpr int kPairMargin = 32;
 constexpr int kPairSlack = 32;
 constexpr int kPairedStrip = 8192;
 constexpr int kPairs = kPairedStrip / 2 + 2 * kPairMargin + kPairSlack;
 
-struct PairedRows {
+struct alignas(64) PairedRows {
     Plane green[5][kPairs];   // placed samples of the green sites, by row modulo 5
     Plane colour[5][kPairs];  // placed samples of the K sites, by row modulo 5
     Plane filled[3][kPairs];  // the green plane at the K sites, by row modulo 3
@@ -1708,7 +1710,10 @@ void fillStripPaired(const Image<Writer>& im, const PairedBodies& bodies, Paired
             fromBuffer(gFrom, gTo);
             return;
         }
-        const int from = pairFrom(coreFrom, slot);
+        // From pair 0 rather than 1, where the vectors then lie on cache lines: the pair
+        // before the core is taken from the buffer after it.
+        const int core = pairFrom(coreFrom, slot);
+        const int from = core == 1 ? 0 : core;
         const int n = pairFrom(coreTo, slot) - from;
         const PairedRowSet in{greens(y) + from,      colours(y) + from,     nullptr,
                               colours(y - 2) + from, colours(y + 2) + from, greens(y - 1) + from,
