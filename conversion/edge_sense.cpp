@@ -385,7 +385,6 @@ VOBX_INLINE_AVX512 void edgeBlockAvx512(const UpWindows& u, const Window512& ws,
         colourLanes<kK>(ws.o0, ws.e1, ws.o1, wu.o0, wu.o1, wu.e1, wd.e1, wd.o0, wd.o1, b);
     }
     std::uint8_t* block = dst + static_cast<std::ptrdiff_t>(kMirror ? width - 64 - x : x) * kBytes;
-    using avx512::Order;
     if constexpr (kMatrix) {
         __m512i even[3];
         __m512i odd[3];
@@ -408,7 +407,7 @@ VOBX_INLINE_AVX512 void edgeBlockAvx512(const UpWindows& u, const Window512& ws,
     const __m512i green = _mm512_packus_epi16(a.c[kGreen], b.c[kGreen]);
     const __m512i red = _mm512_packus_epi16(a.c[kRed], b.c[kRed]);
     constexpr int kFourthByte = kMatrix ? avx512::kGreenFourth : avx512::kKeepFourth;
-    avx512::storeBgr<kBytes, kMirror, Order::kPacked, kFourthByte>(block, blue, green, red);
+    avx512::storeBgr<kBytes, kMirror, kFourthByte>(block, blue, green, red);
 }
 
 // Inner pixels of an inner row from column 1 in blocks of 64, as edgeRowAvx2. With kFourth

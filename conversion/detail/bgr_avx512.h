@@ -1,11 +1,11 @@
 #pragma once
 
 // AVX-512 pieces shared by rows that end in 24- or 32-bit pixels: 64 output pixels given as
-// three registers of channel bytes, stored as 24-bit or 32-bit pixels in order or mirrored, and
-// the colour matrix applied to them on the way. The stores are byte permutes (VBMI) from the
-// channel registers, so the bytes may come in either of two orders at no cost: the pixels' own,
-// or the order that the unsigned pack of the even and the odd pixels' words leaves (in each
-// 16-byte lane the eight even pixels, then the eight odd ones).
+// three registers of channel bytes, stored as 24-bit or 32-bit pixels in order or mirrored, the
+// colour matrix applied to them on the way, and the samples such rows read. The stores are byte
+// permutes (VBMI) from the channel registers, so the bytes come in whatever order the rows
+// leave them at no cost: here the order that the unsigned pack of the even and the odd pixels'
+// words leaves (in each 16-byte lane the eight even pixels, then the eight odd ones).
 
 #include "conversion/detail/simd.h"
 
@@ -36,17 +36,9 @@ struct BytePicks {
     alignas(64) std::uint8_t index[64];
 };
 
-// Where the bytes of 64 pixels lie in a channel register.
-enum class Order {
-    kPixels,  // pixel q at byte q
-    kPacked,  // what _mm512_packus_epi16(even pixels' words, odd pixels' words) leaves
-};
-
-// The byte of pixel p in a register of that order.
-constexpr int positionOf(Order order, int p) {
-    if (order == Order::kPixels) {
-        return p;
-    }
+// The byte of pixel p in a channel register: what _mm512_packus_epi16(even pixels' words, odd
+// pixels' words) leaves.
+constexpr int positionOf(int p) {
     return 16 * (p / 16) + 8 * (p % 2) + (p % 16) / 2;
 }
 
@@ -64,7 +56,7 @@ struct StorePicks {
 inline constexpr int kKeepFourth = -1;
 inline constexpr int kGreenFourth = 1;
 
-template <int kBytes, bool kMirror, Order kOrder, int kFourth>
+template <int kBytes, bool kMirror, int kFourth>
 constexpr StorePicks makeStorePicks() {
     StorePicks t{};
     t.keep = kBytes == 4 && kFourth == kKeepFourth ? 0x7777777777777777u : ~std::uint64_t{0};
@@ -73,7 +65,7 @@ constexpr StorePicks makeStorePicks() {
             const int n = 64 * v + m;
             const int pixel = kMirror ? 63 - n / kBytes : n / kBytes;
             const int channel = n % kBytes == 3 ? (kFourth < 0 ? 0 : kFourth) : n % kBytes;
-            const int position = positionOf(kOrder, pixel);
+            const int position = positionOf(pixel);
             t.index[v][m] = static_cast<std::uint8_t>(channel == 1 ? 64 + position : position);
             if (channel == 2) {
                 t.red[v] |= std::uint64_t{1} << m;
@@ -83,15 +75,14 @@ constexpr StorePicks makeStorePicks() {
     return t;
 }
 
-template <int kBytes, bool kMirror, Order kOrder, int kFourth>
-alignas(64) inline constexpr StorePicks kStorePicks =
-    makeStorePicks<kBytes, kMirror, kOrder, kFourth>();
+template <int kBytes, bool kMirror, int kFourth>
+alignas(64) inline constexpr StorePicks kStorePicks = makeStorePicks<kBytes, kMirror, kFourth>();
 
 // 64 pixels at dst as kBytes-byte pixels; mirrored, pixel 63 comes first.
-template <int kBytes, bool kMirror, Order kOrder, int kFourth = kKeepFourth>
+template <int kBytes, bool kMirror, int kFourth = kKeepFourth>
 VOBX_INLINE_AVX512 void storeBgr(std::uint8_t* dst, __m512i b, __m512i g, __m512i r) {
     static_assert(kBytes == 3 || kBytes == 4);
-    constexpr const StorePicks& kPicks = kStorePicks<kBytes, kMirror, kOrder, kFourth>;
+    constexpr const StorePicks& kPicks = kStorePicks<kBytes, kMirror, kFourth>;
 #pragma GCC unroll 4
     for (int v = 0; v < kBytes; ++v) {
         const __m512i index = _mm512_load_si512(kPicks.index[v]);
