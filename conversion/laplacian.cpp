@@ -1224,7 +1224,7 @@ template <int kBytes>
 VOBX_INLINE_AVX512 void storeFirstPixels(std::uint8_t* dst, __m512i b, __m512i g, __m512i r,
                                          int pixels) {
     constexpr const avx512::StorePicks& kPicks =
-        avx512::kStorePicks<kBytes, false, avx512::Order::kPacked, avx512::kKeepFourth>;
+        avx512::kStorePicks<kBytes, false, avx512::kKeepFourth>;
     const int bytes = pixels * kBytes;
     for (int v = 0; v < kBytes && 64 * v < bytes; ++v) {
         const __m512i index = _mm512_load_si512(kPicks.index[v]);
@@ -1282,7 +1282,7 @@ VOBX_TARGET_AVX512 void pairedInteriorRowAvx512(const PairedRowSet& rows, std::u
         const __m512i r = kRowBlue ? qOut : kOut;
         std::uint8_t* at = p + 2 * i * kBytes;
         if (i + 32 <= n) {
-            avx512::storeBgr<kBytes, false, avx512::Order::kPacked>(at, b, gOut, r);
+            avx512::storeBgr<kBytes, false>(at, b, gOut, r);
         } else {
             storeFirstPixels<kBytes>(at, b, gOut, r, 2 * (n - i));
         }
