@@ -227,6 +227,99 @@ SpreadBody spreadAvx2For(bool mirror) {
     return mirror ? spreadAvx2<kSource, kBytes, true> : spreadAvx2<kSource, kBytes, false>;
 }
 
+// The AVX-512 spread of one-byte samples (or 16-bit ones reduced to a byte) into 24-bit and
+// 32-bit pixels: 64 samples a block,
+// each 64-byte chunk of output picked from them by one byte permute and written by a store
+// masked by the keep pattern, so that the kept bytes are neither read nor written. The keep
+// pattern, made for blocks of 32 pixels, repeats every two pixels. What is left of the row
+// takes the AVX2 body.
+template <int kBytes, bool kMirror>
+struct WideSpreadPlan {
+    alignas(64) std::uint8_t index[kBytes][64];
+};
+
+template <int kBytes, bool kMirror>
+constexpr WideSpreadPlan<kBytes, kMirror> makeWideSpreadPlan() {
+    WideSpreadPlan<kBytes, kMirror> plan{};
+    for (int n = 0; n < 64 * kBytes; ++n) {
+        const int q = n / kBytes;
+        plan.index[n / 64][n % 64] = static_cast<std::uint8_t>(kMirror ? 63 - q : q);
+    }
+    return plan;
+}
+
+template <int kBytes, bool kMirror>
+alignas(64) constexpr WideSpreadPlan<kBytes, kMirror> kWideSpreadPlan =
+    makeWideSpreadPlan<kBytes, kMirror>();
+
+// Samples x .. x + 63 of a row of one-byte samples, or of 16-bit ones reduced to a byte.
+template <SampleBytes kSource>
+VOBX_TARGET_AVX512 inline __m512i loadBlock64(const std::uint8_t* row, int x) {
+    if constexpr (kSource == SampleBytes::kEach) {
+        return _mm512_loadu_si512(row + x);
+    } else {
+        static_assert(kSource == SampleBytes::kFirstOfTwo || kSource == SampleBytes::kSecondOfTwo);
+        alignas(64) static constexpr auto kPick = [] {
+            std::array<std::uint8_t, 64> pick{};
+            for (int i = 0; i < 64; ++i) {
+                pick[i] = static_cast<std::uint8_t>(2 * i +
+                                                    (kSource == SampleBytes::kSecondOfTwo ? 1 : 0));
+            }
+            return pick;
+        }();
+        const std::uint8_t* p = row + 2 * x;
+        return _mm512_permutex2var_epi8(_mm512_loadu_si512(p), _mm512_load_si512(kPick.data()),
+                                        _mm512_loadu_si512(p + 64));
+    }
+}
+
+template <SampleBytes kSource, int kBytes, bool kMirror>
+VOBX_TARGET_AVX512 int spreadAvx512(const std::uint8_t* src, std::uint8_t* dst, int width,
+                                    const std::uint8_t* keep) {
+    constexpr const WideSpreadPlan<kBytes, kMirror>& kPlan = kWideSpreadPlan<kBytes, kMirror>;
+    constexpr int kPattern = 32 * kBytes;
+    // The bytes each chunk writes, those the pattern does not keep, by 32-byte halves.
+    const auto writes = [&](int half) VOBX_TARGET_AVX512 -> std::uint64_t {
+        if (!keep) {
+            return 0xffffffffu;
+        }
+        const __m256i k =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + (32 * half) % kPattern));
+        return static_cast<std::uint32_t>(~_mm256_movepi8_mask(k));
+    };
+    __mmask64 write[kBytes];
+    for (int v = 0; v < kBytes; ++v) {
+        write[v] = writes(2 * v) | writes(2 * v + 1) << 32;
+    }
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m512i v = loadBlock64<kSource>(src, x);
+        std::uint8_t* block =
+            dst + static_cast<std::ptrdiff_t>(kMirror ? width - 64 - x : x) * kBytes;
+#pragma GCC unroll 4
+        for (int j = 0; j < kBytes; ++j) {
+            _mm512_mask_storeu_epi8(
+                block + 64 * j, write[j],
+                _mm512_maskz_permutexvar_epi8(write[j], _mm512_load_si512(kPlan.index[j]), v));
+        }
+    }
+    constexpr int kElement = kSource == SampleBytes::kEach ? 1 : 2;
+    // The rest of the row: for a mirrored row it ends where the row's pixels start.
+    return x + spreadAvx2<kSource, kBytes, kMirror>(
+                   src + kElement * x, kMirror ? dst : dst + kBytes * x, width - x, keep);
+}
+
+template <SampleBytes kSource>
+SpreadBody spreadAvx512For(int pixelBytes, bool mirror) {
+    switch (pixelBytes) {
+        case 3:
+            return mirror ? spreadAvx512<kSource, 3, true> : spreadAvx512<kSource, 3, false>;
+        case 4:
+            return mirror ? spreadAvx512<kSource, 4, true> : spreadAvx512<kSource, 4, false>;
+    }
+    return nullptr;
+}
+
 template <SampleBytes kSource>
 SpreadBody spreadAvx2For(int pixelBytes, bool mirror) {
     constexpr bool kWords =
@@ -285,6 +378,18 @@ SpreadBody spreadBody(simd::Isa isa, SampleBytes source, int pixelBytes, bool mi
                 return spreadSse2For<SampleBytes::kSecondOfTwo>(pixelBytes, mirror);
             default:
                 return nullptr;
+        }
+    }
+    if (isa >= simd::Isa::kAvx512 && (pixelBytes == 3 || pixelBytes == 4)) {
+        switch (source) {
+            case SampleBytes::kEach:
+                return spreadAvx512For<SampleBytes::kEach>(pixelBytes, mirror);
+            case SampleBytes::kFirstOfTwo:
+                return spreadAvx512For<SampleBytes::kFirstOfTwo>(pixelBytes, mirror);
+            case SampleBytes::kSecondOfTwo:
+                return spreadAvx512For<SampleBytes::kSecondOfTwo>(pixelBytes, mirror);
+            default:
+                break;
         }
     }
     if (isa >= simd::Isa::kAvx2) {
