@@ -35,7 +35,7 @@ enum class Road {
     kFields,      // single pass over an interlaced frame
     kDirect,      // single pass without a table, else the two-pass kernel of the method
     kTwoPass,     // placement, then a fill pass in place
-    kThreePass,   // placement in source order, fill, then flips in place
+    kThreePass,   // method 3: placement with the flips, then the Laplacian fill
     kPlacement,
     kFill,
     kFlip,

@@ -1759,10 +1759,9 @@ PairedBodies pairedBodies(simd::Isa isa) {
 
 #endif
 
-// last: whether the fill writes the finished pixels (no flip follows).
 template <class Writer>
 void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, int blueRow,
-                   int green, bool last = true) {
+                   int green) {
     const FillBodies bodies = fillBodies<Writer>(isa);
     const Image<Writer> im{buffer,  width, height,
                            blueRow, green, static_cast<Offset>(strideOf<Writer>(width))};
@@ -1799,11 +1798,7 @@ void laplacianFill(simd::Isa isa, std::uint8_t* buffer, int width, int height, i
             fillStrip(im, bodies, rows, s, std::min(w - 1, s + kStrip), range);
         }
     };
-    if (last) {
-        forLastRows(h, 3, RowOrder::kSame, interior);
-    } else {
-        forRows(h, 3, interior);
-    }
+    forLastRows(h, 3, RowOrder::kSame, interior);
 }
 
 constexpr std::uint32_t kColourMask =
@@ -2051,14 +2046,17 @@ void flipInPlace(simd::Isa isa, std::uint8_t* buffer, int width, int height, int
     }
 }
 
-// Placement with flipX 0 and a vertical flip of 1 is placement in source order; the
-// flips come last, as a pass over the finished frame.
+// Every rule of the fill is symmetric under both reflections of the frame: the row and the
+// column estimates keep their directions, the two diagonals trade places, and a tie takes the
+// mean of both estimates either way. So the placement applies the flips and the fill works on
+// the frame as shown, with the phase of its first pixel, as the last pass: no pass over the
+// finished frame follows it.
 template <class Writer, class Place, class... Rest>
 void threePass(simd::Isa isa, Place place, std::uint8_t* out, const std::uint8_t* in, int width,
                int height, int F, int A, int flipX, int flipV, int interlaced, Rest... rest) {
-    place(out, in, width, height, F, A, 0, 1, interlaced, rest...);
-    laplacianFill<Writer>(isa, out, width, height, F, A, !flipX && flipV);
-    flipInPlace<Writer>(isa, out, width, height, flipX, flipV ? 0 : 1);
+    place(out, in, width, height, F, A, flipX, flipV, interlaced, rest...);
+    const BufferPhase phase = bufferPhase(F, A, flipX, flipV);
+    laplacianFill<Writer>(isa, out, width, height, phase.blueRow, phase.green);
 }
 
 void laplacianDemosaic8To24(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width,

@@ -3,8 +3,9 @@
 // Laplacian-corrected adaptive demosaic: green at red and blue sites follows the
 // direction whose gradient, green difference plus the second difference of the site's
 // own colour, is smaller, corrected by that second difference; red and blue are then
-// interpolated as differences against the finished green plane. Every kernel runs three
-// passes over the output buffer: placement in source order, the fill, and the flips.
+// interpolated as differences against the finished green plane. Every kernel runs two
+// passes over the output buffer: placement with the flips, then the fill, whose rules are
+// symmetric under both flips.
 
 #include <cstdint>
 #include <span>
