@@ -155,9 +155,8 @@ MatrixForm matrixForm(Kernel kernel) {
         MatrixForm form;
         Isa from;
     };
-    // Fixed room for the forms of both methods: conversions never allocate.
-    static const std::array<Road, 24> roads = [] {
-        std::array<Road, 24> r{};
+    static const std::array<Road, detail::kMatrixFormRoom> roads = [] {
+        std::array<Road, detail::kMatrixFormRoom> r{};
         std::size_t n = 0;
         const auto add = [&](std::span<const detail::KernelForm> forms, Isa from) {
             for (std::size_t i = 0; i < forms.size() && n < r.size(); ++i) {

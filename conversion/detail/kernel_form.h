@@ -3,6 +3,7 @@
 // A named kernel run with the SIMD form the caller chooses. The named entries run
 // simd::bestIsa(); the tests run every form against the plain one.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,11 @@ struct KernelForm {
     std::string_view name;
     void (*run)(simd::Isa isa, const KernelCall& call);
 };
+
+// Room for the matrix forms of every method in the conversion's road table, which is fixed
+// because conversions never allocate; a test holds the forms to it, since a form beyond it would
+// be dropped without a sign (the pass behind the kernel would then run instead).
+inline constexpr std::size_t kMatrixFormRoom = 24;
 
 // The uniform call of a demosaic kernel's leading arguments; the named entries add
 // the field flag, byte order and table they take.

@@ -17,6 +17,7 @@
 #include <vobx/records.h>
 
 #include "conversion/detail/simd.h"
+#include "conversion/edge_sense.h"
 #include "conversion/fast.h"
 #include "conversion/grey.h"
 #include "conversion/kernel_table.h"
@@ -66,6 +67,12 @@ TEST(SimdLevels, EveryLevelThisCpuRunsIsComparedInOrder) {
         GTEST_SKIP() << "this CPU runs no AVX-512 (F, BW, VL and VBMI): the AVX-512 forms are "
                         "not compared with the plain ones here";
     }
+}
+
+// Every matrix form finds room in the conversion's road table, so that each takes its road.
+TEST(MatrixForms, AllFitTheConversionsRoadTable) {
+    EXPECT_LE(detail::edgeSenseMatrixForms().size() + detail::fastMatrixForms().size(),
+              detail::kMatrixFormRoom);
 }
 
 TEST_P(KernelForms, EveryFormEqualsThePlainForm) {
