@@ -273,9 +273,24 @@ VOBX_TARGET_AVX512 inline __m512i loadBlock64(const std::uint8_t* row, int x) {
     }
 }
 
-template <SampleBytes kSource, int kBytes, bool kMirror>
-VOBX_TARGET_AVX512 int spreadAvx512(const std::uint8_t* src, std::uint8_t* dst, int width,
-                                    const std::uint8_t* keep) {
+// The 256 entries of an 8-bit tone table in four registers.
+struct Table512 {
+    __m512i part[4];
+};
+
+// The entries of the table for 64 samples: a two-register permute for each half of the
+// table, the sample's top bit choosing between them.
+VOBX_TARGET_AVX512 inline __m512i lookUp(const Table512& t, __m512i v) {
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v),
+                                  _mm512_permutex2var_epi8(t.part[0], v, t.part[1]),
+                                  _mm512_permutex2var_epi8(t.part[2], v, t.part[3]));
+}
+
+// The whole blocks of 64 samples of a row, through the tone table when kTable is set;
+// returns how many samples they hold.
+template <SampleBytes kSource, int kBytes, bool kMirror, bool kTable>
+VOBX_TARGET_AVX512 inline int spreadBlocks512(const std::uint8_t* src, std::uint8_t* dst, int width,
+                                              const std::uint8_t* keep, const std::uint8_t* table) {
     constexpr const WideSpreadPlan<kBytes, kMirror>& kPlan = kWideSpreadPlan<kBytes, kMirror>;
     constexpr int kPattern = 32 * kBytes;
     // The bytes each chunk writes, those the pattern does not keep, by 32-byte halves.
@@ -291,9 +306,18 @@ VOBX_TARGET_AVX512 int spreadAvx512(const std::uint8_t* src, std::uint8_t* dst, 
     for (int v = 0; v < kBytes; ++v) {
         write[v] = writes(2 * v) | writes(2 * v + 1) << 32;
     }
+    Table512 t{};
+    if constexpr (kTable) {
+        for (int k = 0; k < 4; ++k) {
+            t.part[k] = _mm512_loadu_si512(table + 64 * k);
+        }
+    }
     int x = 0;
     for (; x + 64 <= width; x += 64) {
-        const __m512i v = loadBlock64<kSource>(src, x);
+        __m512i v = loadBlock64<kSource>(src, x);
+        if constexpr (kTable) {
+            v = lookUp(t, v);
+        }
         std::uint8_t* block =
             dst + static_cast<std::ptrdiff_t>(kMirror ? width - 64 - x : x) * kBytes;
 #pragma GCC unroll 4
@@ -303,10 +327,24 @@ VOBX_TARGET_AVX512 int spreadAvx512(const std::uint8_t* src, std::uint8_t* dst, 
                 _mm512_maskz_permutexvar_epi8(write[j], _mm512_load_si512(kPlan.index[j]), v));
         }
     }
+    return x;
+}
+
+template <SampleBytes kSource, int kBytes, bool kMirror>
+VOBX_TARGET_AVX512 int spreadAvx512(const std::uint8_t* src, std::uint8_t* dst, int width,
+                                    const std::uint8_t* keep) {
+    const int x = spreadBlocks512<kSource, kBytes, kMirror, false>(src, dst, width, keep, nullptr);
     constexpr int kElement = kSource == SampleBytes::kEach ? 1 : 2;
     // The rest of the row: for a mirrored row it ends where the row's pixels start.
     return x + spreadAvx2<kSource, kBytes, kMirror>(
                    src + kElement * x, kMirror ? dst : dst + kBytes * x, width - x, keep);
+}
+
+// 8-bit samples through a tone table; the plain loop finishes the row.
+template <int kBytes, bool kMirror>
+VOBX_TARGET_AVX512 int spreadTableAvx512(const std::uint8_t* src, std::uint8_t* dst, int width,
+                                         const std::uint8_t* keep, const std::uint8_t* table) {
+    return spreadBlocks512<SampleBytes::kEach, kBytes, kMirror, true>(src, dst, width, keep, table);
 }
 
 template <SampleBytes kSource>
@@ -346,6 +384,31 @@ constexpr int kMaxBlockBytes = 128;
 
 int blockPixels(int pixelBytes) {
     return pixelBytes == 6 ? 16 : 32;
+}
+
+// Bodies that spread 8-bit samples through a tone table: a SpreadBody that also takes the
+// table.
+using TableSpreadBody = int (*)(const std::uint8_t* src, std::uint8_t* dst, int width,
+                                const std::uint8_t* keep, const std::uint8_t* table);
+
+// Those of the AVX-512 level, into 24-bit and 32-bit pixels; the other levels read tables in
+// the plain loop.
+TableSpreadBody tableSpreadBody(simd::Isa isa, int pixelBytes, bool mirror) {
+#if VOBX_SIMD_X86
+    if (isa >= simd::Isa::kAvx512) {
+        switch (pixelBytes) {
+            case 3:
+                return mirror ? spreadTableAvx512<3, true> : spreadTableAvx512<3, false>;
+            case 4:
+                return mirror ? spreadTableAvx512<4, true> : spreadTableAvx512<4, false>;
+        }
+    }
+#else
+    (void)isa;
+    (void)pixelBytes;
+    (void)mirror;
+#endif
+    return nullptr;
 }
 
 // The keep pattern of a placement block: each pixel takes only the channel of its site,
@@ -443,10 +506,14 @@ template <class Writer, class Reader>
 void place(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, int height, int F,
            int A, int flipX, int flipV, int interlaced, const Reader& reader) {
     const SpreadBody body = spreadBodyFor(isa, reader, Writer::kBytes, flipX != 0);
+    TableSpreadBody tableBody = nullptr;
+    if constexpr (std::is_same_v<Reader, Read8<true>>) {
+        tableBody = tableSpreadBody(isa, Writer::kBytes, flipX != 0);
+    }
     // Rows alternate between two site patterns: the keep pattern of frame row i is
     // keep[i % 2].
     std::array<std::uint8_t, kMaxBlockBytes> keep[2];
-    if (body) {
+    if (body || tableBody) {
         for (int i = 0; i < 2; ++i) {
             const RowSites sites = RowSites::of(F, A, i);
             keep[i] =
@@ -460,7 +527,12 @@ void place(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, 
             const RowSites sites = RowSites::of(F, A, i);
             const int evenChannel = sites.evenChannel();
             const int oddChannel = sites.oddChannel();
-            const int done = body ? body(src, dst, width, keep[i % 2].data()) : 0;
+            int done = body ? body(src, dst, width, keep[i % 2].data()) : 0;
+            if constexpr (std::is_same_v<Reader, Read8<true>>) {
+                if (tableBody) {
+                    done = tableBody(src, dst, width, keep[i % 2].data(), reader.table);
+                }
+            }
             for (int k = done / 2; k < width / 2; ++k) {
                 Writer::set(pixelAt<Writer, kMirror>(dst, width, 2 * k), evenChannel,
                             reader.even(src, k));
