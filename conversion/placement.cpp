@@ -227,12 +227,11 @@ SpreadBody spreadAvx2For(bool mirror) {
     return mirror ? spreadAvx2<kSource, kBytes, true> : spreadAvx2<kSource, kBytes, false>;
 }
 
-// The AVX-512 spread of one-byte samples (or 16-bit ones reduced to a byte) into 24-bit and
-// 32-bit pixels: 64 samples a block,
-// each 64-byte chunk of output picked from them by one byte permute and written by a store
-// masked by the keep pattern, so that the kept bytes are neither read nor written. The keep
-// pattern, made for blocks of 32 pixels, repeats every two pixels. What is left of the row
-// takes the AVX2 body.
+// The AVX-512 spread of one-byte samples (8-bit, 16-bit reduced to a byte, 12-bit packed) into
+// 24-bit and 32-bit pixels: 64 samples a block, each 64-byte chunk of output picked from them by
+// one byte permute and written by a store masked by the keep pattern, so that the kept bytes
+// are neither read nor written. The keep pattern, made for blocks of 32 pixels, repeats every
+// two pixels. What is left of the row takes the AVX2 body.
 template <int kBytes, bool kMirror>
 struct WideSpreadPlan {
     alignas(64) std::uint8_t index[kBytes][64];
@@ -252,11 +251,37 @@ template <int kBytes, bool kMirror>
 alignas(64) constexpr WideSpreadPlan<kBytes, kMirror> kWideSpreadPlan =
     makeWideSpreadPlan<kBytes, kMirror>();
 
-// Samples x .. x + 63 of a row of one-byte samples, or of 16-bit ones reduced to a byte.
+// Bytes of the row before sample x (a multiple of 64).
+template <SampleBytes kSource>
+constexpr int sourceBytes(int x) {
+    if constexpr (kSource == SampleBytes::kEach) {
+        return x;
+    } else if constexpr (kSource == SampleBytes::kPacked01 || kSource == SampleBytes::kPacked02) {
+        return 3 * x / 2;
+    } else {
+        return 2 * x;
+    }
+}
+
+// Samples x .. x + 63 of a row of one-byte samples, of 16-bit ones reduced to a byte, or of
+// 12-bit packed pairs reduced to their first two bytes (96 bytes, the second load masked to
+// the 32 that belong to the block).
 template <SampleBytes kSource>
 VOBX_TARGET_AVX512 inline __m512i loadBlock64(const std::uint8_t* row, int x) {
     if constexpr (kSource == SampleBytes::kEach) {
         return _mm512_loadu_si512(row + x);
+    } else if constexpr (kSource == SampleBytes::kPacked01 || kSource == SampleBytes::kPacked02) {
+        constexpr int kSecond = kSource == SampleBytes::kPacked01 ? 1 : 2;
+        alignas(64) static constexpr auto kPick = [] {
+            std::array<std::uint8_t, 64> pick{};
+            for (int i = 0; i < 64; ++i) {
+                pick[i] = static_cast<std::uint8_t>(3 * (i / 2) + (i % 2 ? kSecond : 0));
+            }
+            return pick;
+        }();
+        const std::uint8_t* p = row + 3 * x / 2;
+        return _mm512_permutex2var_epi8(_mm512_loadu_si512(p), _mm512_load_si512(kPick.data()),
+                                        _mm512_maskz_loadu_epi8(0xffffffffu, p + 64));
     } else {
         static_assert(kSource == SampleBytes::kFirstOfTwo || kSource == SampleBytes::kSecondOfTwo);
         alignas(64) static constexpr auto kPick = [] {
@@ -334,17 +359,17 @@ template <SampleBytes kSource, int kBytes, bool kMirror>
 VOBX_TARGET_AVX512 int spreadAvx512(const std::uint8_t* src, std::uint8_t* dst, int width,
                                     const std::uint8_t* keep) {
     const int x = spreadBlocks512<kSource, kBytes, kMirror, false>(src, dst, width, keep, nullptr);
-    constexpr int kElement = kSource == SampleBytes::kEach ? 1 : 2;
     // The rest of the row: for a mirrored row it ends where the row's pixels start.
-    return x + spreadAvx2<kSource, kBytes, kMirror>(
-                   src + kElement * x, kMirror ? dst : dst + kBytes * x, width - x, keep);
+    return x + spreadAvx2<kSource, kBytes, kMirror>(src + sourceBytes<kSource>(x),
+                                                    kMirror ? dst : dst + kBytes * x, width - x,
+                                                    keep);
 }
 
-// 8-bit samples through a tone table; the plain loop finishes the row.
-template <int kBytes, bool kMirror>
+// 8-bit or 12-bit packed samples through a tone table; the plain loop finishes the row.
+template <SampleBytes kSource, int kBytes, bool kMirror>
 VOBX_TARGET_AVX512 int spreadTableAvx512(const std::uint8_t* src, std::uint8_t* dst, int width,
                                          const std::uint8_t* keep, const std::uint8_t* table) {
-    return spreadBlocks512<SampleBytes::kEach, kBytes, kMirror, true>(src, dst, width, keep, table);
+    return spreadBlocks512<kSource, kBytes, kMirror, true>(src, dst, width, keep, table);
 }
 
 template <SampleBytes kSource>
@@ -386,21 +411,40 @@ int blockPixels(int pixelBytes) {
     return pixelBytes == 6 ? 16 : 32;
 }
 
-// Bodies that spread 8-bit samples through a tone table: a SpreadBody that also takes the
+// Bodies that spread samples through an 8-bit tone table: a SpreadBody that also takes the
 // table.
 using TableSpreadBody = int (*)(const std::uint8_t* src, std::uint8_t* dst, int width,
                                 const std::uint8_t* keep, const std::uint8_t* table);
 
-// Those of the AVX-512 level, into 24-bit and 32-bit pixels; the other levels read tables in
-// the plain loop.
+#if VOBX_SIMD_X86
+
+template <SampleBytes kSource>
+TableSpreadBody tableSpreadAvx512For(int pixelBytes, bool mirror) {
+    switch (pixelBytes) {
+        case 3:
+            return mirror ? spreadTableAvx512<kSource, 3, true>
+                          : spreadTableAvx512<kSource, 3, false>;
+        case 4:
+            return mirror ? spreadTableAvx512<kSource, 4, true>
+                          : spreadTableAvx512<kSource, 4, false>;
+    }
+    return nullptr;
+}
+
+#endif
+
+// Those of the AVX-512 level for 8-bit and 12-bit packed samples into 24-bit and 32-bit
+// pixels; the other levels read tables in the plain loop.
+template <class Reader>
 TableSpreadBody tableSpreadBody(simd::Isa isa, int pixelBytes, bool mirror) {
 #if VOBX_SIMD_X86
     if (isa >= simd::Isa::kAvx512) {
-        switch (pixelBytes) {
-            case 3:
-                return mirror ? spreadTableAvx512<3, true> : spreadTableAvx512<3, false>;
-            case 4:
-                return mirror ? spreadTableAvx512<4, true> : spreadTableAvx512<4, false>;
+        if constexpr (std::is_same_v<Reader, Read8<true>>) {
+            return tableSpreadAvx512For<SampleBytes::kEach>(pixelBytes, mirror);
+        } else if constexpr (std::is_same_v<Reader, ReadPacked<true, 1>>) {
+            return tableSpreadAvx512For<SampleBytes::kPacked01>(pixelBytes, mirror);
+        } else if constexpr (std::is_same_v<Reader, ReadPacked<true, 2>>) {
+            return tableSpreadAvx512For<SampleBytes::kPacked02>(pixelBytes, mirror);
         }
     }
 #else
@@ -410,6 +454,12 @@ TableSpreadBody tableSpreadBody(simd::Isa isa, int pixelBytes, bool mirror) {
 #endif
     return nullptr;
 }
+
+// Readers whose tone table the table bodies take.
+template <class Reader>
+constexpr bool kTableSpreadable =
+    std::is_same_v<Reader, Read8<true>> || std::is_same_v<Reader, ReadPacked<true, 1>> ||
+    std::is_same_v<Reader, ReadPacked<true, 2>>;
 
 // The keep pattern of a placement block: each pixel takes only the channel of its site,
 // evenChannel for the even samples of the row and oddChannel for the odd ones.
@@ -451,6 +501,10 @@ SpreadBody spreadBody(simd::Isa isa, SampleBytes source, int pixelBytes, bool mi
                 return spreadAvx512For<SampleBytes::kFirstOfTwo>(pixelBytes, mirror);
             case SampleBytes::kSecondOfTwo:
                 return spreadAvx512For<SampleBytes::kSecondOfTwo>(pixelBytes, mirror);
+            case SampleBytes::kPacked01:
+                return spreadAvx512For<SampleBytes::kPacked01>(pixelBytes, mirror);
+            case SampleBytes::kPacked02:
+                return spreadAvx512For<SampleBytes::kPacked02>(pixelBytes, mirror);
             default:
                 break;
         }
@@ -507,8 +561,8 @@ void place(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, 
            int A, int flipX, int flipV, int interlaced, const Reader& reader) {
     const SpreadBody body = spreadBodyFor(isa, reader, Writer::kBytes, flipX != 0);
     TableSpreadBody tableBody = nullptr;
-    if constexpr (std::is_same_v<Reader, Read8<true>>) {
-        tableBody = tableSpreadBody(isa, Writer::kBytes, flipX != 0);
+    if constexpr (kTableSpreadable<Reader>) {
+        tableBody = tableSpreadBody<Reader>(isa, Writer::kBytes, flipX != 0);
     }
     // Rows alternate between two site patterns: the keep pattern of frame row i is
     // keep[i % 2].
@@ -528,7 +582,7 @@ void place(simd::Isa isa, std::uint8_t* out, const std::uint8_t* in, int width, 
             const int evenChannel = sites.evenChannel();
             const int oddChannel = sites.oddChannel();
             int done = body ? body(src, dst, width, keep[i % 2].data()) : 0;
-            if constexpr (std::is_same_v<Reader, Read8<true>>) {
+            if constexpr (kTableSpreadable<Reader>) {
                 if (tableBody) {
                     done = tableBody(src, dst, width, keep[i % 2].data(), reader.table);
                 }
