@@ -16,11 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// GCC 12's AVX-512 intrinsics without a mask pass a self-initialised "undefined" vector as
-// the masked-off source, which its own uninitialised-value warnings report once inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VOBX_AVX512_WARNINGS_BEGIN
 
 namespace vobx::colour::avx512 {
 
@@ -145,6 +141,6 @@ VOBX_TARGET_AVX512 inline void store48(std::uint8_t* p, __m512i v) {
 
 }  // namespace vobx::colour::avx512
 
-#pragma GCC diagnostic pop
+VOBX_AVX512_WARNINGS_END
 
 #endif

@@ -388,11 +388,7 @@ VOBX_TARGET_AVX2 int colourRow48Avx2(const std::int16_t* matrix, std::uint8_t* r
 
 // ---- AVX-512: sixteen pixels per step; byte permutes reach across the whole vector ----
 
-// GCC 12's AVX-512 intrinsics without a mask pass a self-initialised "undefined" vector as
-// the masked-off source, which its own uninitialised-value warnings report once inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VOBX_AVX512_WARNINGS_BEGIN
 
 namespace {
 
@@ -542,7 +538,7 @@ VOBX_TARGET_AVX512 int colourRow48Avx512(const std::int16_t* matrix, std::uint8_
     return width;
 }
 
-#pragma GCC diagnostic pop
+VOBX_AVX512_WARNINGS_END
 
 }  // namespace vobx::colour
 

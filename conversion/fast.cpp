@@ -531,11 +531,7 @@ template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>
 alignas(64) inline constexpr WidePlan<kBytes> kWidePlan =
     makeWidePlan<kBytes, G, kEvenGreen, kK, kMirror>();
 
-// GCC 12's AVX-512 intrinsics without a mask pass a self-initialised "undefined" vector as
-// the masked-off source, which its own uninitialised-value warnings report once inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VOBX_AVX512_WARNINGS_BEGIN
 
 // A tone table of 256 bytes in four vectors, and 64 bytes looked up in it: the low seven
 // bits of each pick from either half, the high bit picks the half.
@@ -802,7 +798,7 @@ VOBX_TARGET_AVX512 int matrixRowAvx512(const std::uint8_t* s, const std::uint8_t
     }
     return width - 2;
 }
-#pragma GCC diagnostic pop
+VOBX_AVX512_WARNINGS_END
 
 // The gather of the widest form the call may use.
 template <int kBytes, class G, bool kEvenGreen, int kK, bool kMirror>

@@ -1102,12 +1102,7 @@ VOBX_TARGET_AVX2 void pairedInteriorWideAvx2(const PairedRowSet& rows, std::uint
 // AVX-512 forms of the paired-row bodies: twice the pairs a vector, the pixels stored by the
 // byte permutes of the AVX-512 writers (which take the packed words' order as it comes), and
 // the last pairs of a row by masked stores, which write nothing past them.
-//
-// GCC 12's AVX-512 intrinsics without a mask pass a self-initialised "undefined" vector as
-// the masked-off source, which its own uninitialised-value warnings report once inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VOBX_AVX512_WARNINGS_BEGIN
 
 VOBX_INLINE_AVX512 __m512i load16x32(const Plane* p) {
     return _mm512_loadu_si512(p);
@@ -1525,7 +1520,7 @@ VOBX_TARGET_AVX512 void pairedInteriorWideAvx512(const PairedRowSet& rows, std::
     });
 }
 
-#pragma GCC diagnostic pop
+VOBX_AVX512_WARNINGS_END
 
 #endif
 

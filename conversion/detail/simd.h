@@ -23,6 +23,19 @@
 #define VOBX_SIMD_X86 0
 #endif
 
+// Around AVX-512 code: GCC 12's intrinsics without a mask pass a self-initialised "undefined"
+// vector as the masked-off source, which its own uninitialised-value warnings report once
+// inlined. Clang has neither the warning nor the need.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VOBX_AVX512_WARNINGS_BEGIN                                                       \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define VOBX_AVX512_WARNINGS_END _Pragma("GCC diagnostic pop")
+#else
+#define VOBX_AVX512_WARNINGS_BEGIN
+#define VOBX_AVX512_WARNINGS_END
+#endif
+
 namespace vobx::detail::simd {
 
 // Ordered: a CPU that runs a level runs every level below it, so a pass without a form of its
